@@ -1,0 +1,94 @@
+#include "app/theme.h"
+
+const char* const MAIN_STYLE = R"(
+QMainWindow, QWidget {
+    background-color: #1E1E2E;
+    color: #CDD6F4;
+    font-family: 'Segoe UI', 'SF Pro Display', Arial, sans-serif;
+}
+QTextEdit {
+    background-color:#181825; color:#CDD6F4;
+    border:1px solid #313244; border-radius:8px;
+    padding:10px;
+    font-family:'Consolas','JetBrains Mono','Courier New',monospace;
+    font-size:13px;
+    selection-background-color:#45475A;
+}
+QPushButton {
+    background-color:#313244; color:#CDD6F4;
+    border:1px solid #45475A; border-radius:8px;
+    padding:8px 18px; font-size:13px; font-weight:600;
+}
+QPushButton:hover { background-color:#45475A; border-color:#89B4FA; }
+QPushButton:pressed { background-color:#585B70; }
+QPushButton:disabled { background-color:#1E1E2E; color:#585B70; border-color:#313244; }
+QPushButton#btn_explain { background-color:#1E3A5F; border-color:#89B4FA; color:#89B4FA; }
+QPushButton#btn_explain:hover { background-color:#2A4F7F; }
+QPushButton#btn_explain:disabled { background-color:#1a2535; color:#445570; border-color:#2a3a50; }
+QPushButton#btn_fix { background-color:#2B3A28; border-color:#A6E3A1; color:#A6E3A1; }
+QPushButton#btn_fix:hover { background-color:#3A5035; }
+QPushButton#btn_fix:disabled { background-color:#1e2a1c; color:#3a5038; border-color:#2a3828; }
+QPushButton#btn_review { background-color:#3A2E1E; border-color:#FAB387; color:#FAB387; }
+QPushButton#btn_review:hover { background-color:#503E28; }
+QPushButton#btn_review:disabled { background-color:#2a2018; color:#50402a; border-color:#3a3020; }
+QPushButton#btn_stop { background-color:#3A1E1E; border-color:#F38BA8; color:#F38BA8; }
+QPushButton#btn_stop:hover { background-color:#502828; }
+QComboBox {
+    background-color:#313244; color:#CDD6F4;
+    border:1px solid #45475A; border-radius:6px;
+    padding:5px 12px; font-size:13px; min-width:110px;
+}
+QComboBox::drop-down { border:none; }
+QComboBox QAbstractItemView {
+    background-color:#313244; color:#CDD6F4;
+    selection-background-color:#45475A; border:1px solid #45475A;
+}
+QSplitter::handle { background-color:#313244; width:3px; }
+QStatusBar {
+    background-color:#181825; color:#6C7086;
+    font-size:12px; border-top:1px solid #313244;
+}
+QFrame#divider { background-color:#313244; max-height:1px; }
+QProgressBar {
+    background-color:#313244; border:1px solid #45475A;
+    border-radius:4px; height:6px; text-align:center;
+}
+QProgressBar::chunk { background-color:#89B4FA; border-radius:4px; }
+QScrollBar:vertical { background-color:#181825; width:8px; }
+QScrollBar::handle:vertical { background-color:#45475A; border-radius:4px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height:0; }
+QMenuBar { background:#181825; color:#CDD6F4; border-bottom:1px solid #313244; }
+QMenuBar::item:selected { background:#313244; border-radius:4px; }
+QMenu { background:#252535; color:#CDD6F4; border:1px solid #45475A; border-radius:8px; }
+QMenu::item:selected { background:#313244; }
+)";
+
+const char* const WIZARD_STYLE = R"(
+QDialog, QWizard, QWizardPage, QWidget {
+    background-color: #1E1E2E;
+    color: #CDD6F4;
+    font-family: 'Segoe UI', Arial, sans-serif;
+}
+QLabel { color: #CDD6F4; }
+QPushButton {
+    background:#313244; color:#CDD6F4;
+    border:1px solid #45475A; border-radius:8px;
+    padding:8px 20px; font-size:13px; font-weight:600;
+}
+QPushButton:hover { background:#45475A; border-color:#89B4FA; }
+QPushButton:disabled { background:#1E1E2E; color:#585B70; border-color:#313244; }
+QPushButton#btn_primary { background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; }
+QPushButton#btn_primary:hover { background:#2A4F7F; }
+QProgressBar {
+    background:#313244; border:1px solid #45475A; border-radius:6px;
+    height:20px; text-align:center; color:#CDD6F4;
+}
+QProgressBar::chunk { background:#89B4FA; border-radius:6px; }
+QRadioButton { color:#CDD6F4; font-size:13px; spacing:8px; }
+QRadioButton::indicator { width:18px; height:18px; }
+QRadioButton::indicator:unchecked { border:2px solid #45475A; border-radius:9px; background:#181825; }
+QRadioButton::indicator:checked { border:2px solid #89B4FA; border-radius:9px; background:#89B4FA; }
+QListWidget { background:#181825; border:1px solid #313244; border-radius:8px; padding:4px; }
+QListWidget::item { padding:10px 12px; border-radius:6px; color:#CDD6F4; }
+QListWidget::item:selected { background:#313244; color:#89B4FA; }
+)";

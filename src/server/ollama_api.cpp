@@ -1,0 +1,86 @@
+#include "server/ollama_api.h"
+
+#include "app/settings.h"
+#include "server/http_client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+const char* const OLLAMA_BASE = "http://127.0.0.1:11434";
+
+namespace {
+
+QMutex g_base_mutex;
+QString g_base = QString::fromLatin1(OLLAMA_BASE);
+
+}  // namespace
+
+QString ollama_base() {
+    QMutexLocker lock(&g_base_mutex);
+    return g_base;
+}
+
+void set_ollama_base(const QString& base) {
+    QMutexLocker lock(&g_base_mutex);
+    g_base = base;
+}
+
+QString ollama_url(const QString& path) { return ollama_base() + path; }
+
+bool ollama_is_running() {
+    const auto r = HttpClient::get(ollama_url(QStringLiteral("/api/tags")), 3000);
+    return r.outcome == HttpClient::Outcome::Ok && r.status == 200;
+}
+
+QStringList ollama_list_models() {
+    const auto r = HttpClient::get(ollama_url(QStringLiteral("/api/tags")), 5000);
+    if (r.outcome != HttpClient::Outcome::Ok) return {};
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return {};
+    const QJsonObject obj = doc.object();
+    if (!obj.contains(QStringLiteral("models"))) return {};
+    const QJsonValue models = obj.value(QStringLiteral("models"));
+    if (!models.isArray()) return {};
+    QStringList names;
+    for (const QJsonValue& m : models.toArray()) {
+        if (!m.isObject()) return {};
+        const QJsonValue name = m.toObject().value(QStringLiteral("name"));
+        if (!name.isString()) return {};
+        names << name.toString();
+    }
+    return names;
+}
+
+bool ollama_is_installed() {
+    // findExecutable skips directories and non-executable files, and tries
+    // the system's executable extensions on Windows.
+    return !QStandardPaths::findExecutable(QStringLiteral("ollama")).isEmpty();
+}
+
+QString ollama_install_url_for(const QString& system_name) {
+    if (system_name == QLatin1String("Windows"))
+        return Settings::ollama_site() + QStringLiteral("/download/OllamaSetup.exe");
+    if (system_name == QLatin1String("Darwin"))
+        return Settings::ollama_site() + QStringLiteral("/download/Ollama-darwin.zip");
+    return {};
+}
+
+QString get_ollama_install_url() {
+#if defined(Q_OS_WIN)
+    return ollama_install_url_for(QStringLiteral("Windows"));
+#elif defined(Q_OS_MACOS)
+    return ollama_install_url_for(QStringLiteral("Darwin"));
+#else
+    return ollama_install_url_for(QSysInfo::kernelType());
+#endif
+}
+
+QString model_base_name(const QString& model) {
+    const int colon = model.indexOf(QLatin1Char(':'));
+    return colon < 0 ? model : model.left(colon);
+}
