@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "server/thread_keeper.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -7,7 +8,14 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    MainWindow window{QVariantMap{}};
-    window.show();
-    return QApplication::exec();
+    int rc = 0;
+    {
+        MainWindow window{QVariantMap{}};
+        window.show();
+        rc = QApplication::exec();
+    }
+    // A server start or a download may still run; end their transfers and
+    // give them a moment, never destroying a running thread.
+    ThreadKeeper::shutdown(3000);
+    return rc;
 }
