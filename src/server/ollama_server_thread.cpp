@@ -1,1 +1,94 @@
-// placeholder: being written
+#include "server/ollama_server_thread.h"
+
+#include "server/http_client.h"
+#include "server/ollama_api.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const QString kProgram = QStringLiteral("ollama");
+
+QString not_found_message() {
+    return QStringLiteral("Command 'ollama' not found. Please install Ollama first.");
+}
+
+bool program_on_path() {
+    return !QStandardPaths::findExecutable(kProgram).isEmpty();
+}
+
+// Sleeps in short slices so that a closing application is not held up for
+// the whole interval. Returns false when the process is shutting down.
+bool pause(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (HttpClient::shutting_down()) return false;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(50, deadline.remainingTime())));
+    }
+    return !HttpClient::shutting_down();
+}
+
+}  // namespace
+
+OllamaServerThread::OllamaServerThread() = default;
+
+void OllamaServerThread::set_probe_schedule(int probes, int interval_ms) {
+    _probes = probes;
+    _interval_ms = interval_ms;
+}
+
+void OllamaServerThread::run() {
+    if (ollama_is_running()) {
+        emit started_ok();
+        return;
+    }
+    const QString not_responding =
+        QStringLiteral("Ollama started but not responding. Try manually: ollama serve");
+    // A probe cut short by process exit reads as "not running": do not start
+    // a server on the way out.
+    if (HttpClient::shutting_down()) {
+        emit failed(not_responding);
+        return;
+    }
+
+    // Looked up first because QProcess words a missing program as
+    // "execv: No such file or directory".
+    if (!program_on_path()) {
+        emit failed(not_found_message());
+        return;
+    }
+
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments({QStringLiteral("serve")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+#endif
+    // Detached: the server outlives this thread and the application, and no
+    // handle to it is kept.
+    if (!process.startDetached()) {
+        // The program may have gone from the path since the look-up; a file
+        // that is still there but cannot run keeps the system's own words.
+        emit failed(program_on_path() ? process.errorString() : not_found_message());
+        return;
+    }
+
+    for (int i = 0; i < _probes; ++i) {
+        if (!pause(_interval_ms)) break;
+        if (ollama_is_running()) {
+            emit started_ok();
+            return;
+        }
+    }
+    emit failed(not_responding);
+}

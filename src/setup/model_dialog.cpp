@@ -1,1 +1,56 @@
-// placeholder: being written
+#include "setup/model_dialog.h"
+
+#include "app/theme.h"
+#include "server/ollama_api.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ModelDialog::ModelDialog(const QString& current_model, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Change Model"));
+    setFixedSize(480, 380);
+    setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto* heading = new QLabel(QStringLiteral("🤖  Installed Models"), this);
+    heading->setFont(QFont(QStringLiteral("Segoe UI"), 13, QFont::Bold));
+    layout->addWidget(heading);
+
+    lst = new QListWidget(this);
+    const QStringList models = ollama_list_models();
+    for (const QString& name : models) {
+        auto* item = new QListWidgetItem(QStringLiteral("  ") + name, lst);
+        if (name == current_model) lst->setCurrentItem(item);
+    }
+    if (models.isEmpty()) lst->addItem(QStringLiteral("  (no models — run the wizard)"));
+    layout->addWidget(lst);
+
+    auto* hint = new QLabel(
+        QStringLiteral("To download more models, use the wizard (Model menu → Setup wizard)."),
+        this);
+    hint->setStyleSheet(QStringLiteral("color:#6C7086; font-size:11px;"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    auto* confirm = new QPushButton(QStringLiteral("✅  Use Selected Model"), this);
+    confirm->setObjectName(QStringLiteral("btn_primary"));
+    confirm->setFixedHeight(38);
+    connect(confirm, &QPushButton::clicked, this, &ModelDialog::_confirm);
+    layout->addWidget(confirm);
+}
+
+void ModelDialog::_confirm() {
+    const QList<QListWidgetItem*> selected = lst->selectedItems();
+    if (selected.isEmpty()) return;
+    const QString name = selected.first()->text().trimmed();
+    // Refuses the placeholder row.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('('))) return;
+    emit model_selected(name);
+    close();
+}
