@@ -1,1 +1,456 @@
-// placeholder: being written
+#include "fake_ollama_server.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+
+namespace {
+
+QByteArray route_key(const QByteArray& method, const QByteArray& path) {
+    return method.toUpper() + ' ' + path;
+}
+
+QByteArray reason_phrase(int status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Request Entity Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "Status";
+    }
+}
+
+// Go's net/http writes the date as RFC 1123 in GMT.
+QByteArray http_date() {
+    return QLocale::c()
+               .toString(QDateTime::currentDateTimeUtc(),
+                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+               .toLatin1() +
+           " GMT";
+}
+
+// Requests larger than this are refused instead of buffered without end.
+constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr qint64 kMaxBody = 256LL * 1024 * 1024;
+
+}  // namespace
+
+FakeReply FakeReply::ndjson(const QList<QByteArray>& lines) {
+    FakeReply r;
+    r.status = 200;
+    r.content_type = "application/x-ndjson";
+    r.chunked = true;
+    for (const QByteArray& line : lines) r.pieces << (line.endsWith('\n') ? line : line + '\n');
+    return r;
+}
+
+FakeReply FakeReply::json(int status, const QByteArray& body) {
+    FakeReply r;
+    r.status = status;
+    r.content_type = "application/json; charset=utf-8";
+    r.chunked = false;
+    if (!body.isEmpty()) r.pieces << body;
+    return r;
+}
+
+namespace {
+
+// Scripts and records, shared between the test's thread and the server thread.
+struct Backend {
+    mutable QMutex mutex;
+    QWaitCondition recorded;
+    QMap<QByteArray, QList<FakeReply>> routes;
+    QList<RecordedRequest> log;
+    quint16 port = 0;
+
+    FakeReply take_reply(const QByteArray& method, const QByteArray& path);
+    void record(const RecordedRequest& r);
+    int count(const QByteArray& path) const;  // caller holds the mutex
+};
+
+}  // namespace
+
+struct FakeOllamaServer::Impl {
+    QThread thread;
+    QObject* core = nullptr;         // lives on `thread`; parent of the listener and connections
+    QTcpServer* listener = nullptr;  // touched only on `thread`
+    QObject* connections = nullptr;  // child of core; parent of every open connection
+    Backend backend;
+
+    // Runs `f` on the server thread and waits for it.
+    template <typename F>
+    void on_thread(F f) {
+        QMetaObject::invokeMethod(core, f, Qt::BlockingQueuedConnection);
+    }
+
+    void accept_pending();    // server thread
+    void drop_connections();  // server thread
+};
+
+namespace {
+
+// One accepted connection: reads one request, plays the scripted reply and
+// closes. Deleting it (server shutdown, close()) cancels pending delays,
+// because the timers use it as their context.
+class Connection : public QObject {
+  public:
+    Connection(QTcpSocket* socket, Backend* owner, QObject* parent)
+        : QObject(parent), _socket(socket), _owner(owner) {
+        _socket->setParent(this);
+        QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
+        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        on_ready_read();
+    }
+
+  private:
+    void on_ready_read();
+    bool parse_head();
+    void respond(const FakeReply& reply);
+    void send_piece(int index);
+    void finish();
+    void write(const QByteArray& bytes) {
+        _socket->write(bytes);
+        _socket->flush();
+    }
+    void fail(int status, const QByteArray& message) {
+        _answered = true;
+        FakeReply r = FakeReply::json(status, "{\"error\":\"" + message + "\"}");
+        respond(r);
+    }
+
+    QTcpSocket* _socket;
+    Backend* _owner;
+    QByteArray _buffer;
+    bool _head_done = false;
+    bool _answered = false;
+    qint64 _content_length = 0;
+    RecordedRequest _request;
+    FakeReply _reply;
+};
+
+void Connection::on_ready_read() {
+    _buffer += _socket->readAll();
+    if (_answered) return;  // a second request on this connection is not served
+    if (!_head_done) {
+        if (!parse_head()) return;
+    }
+    if (_answered) return;
+    if (_buffer.size() < _content_length) return;
+    _request.body = _buffer.left(_content_length);
+    _buffer.remove(0, _content_length);
+    _answered = true;
+    _owner->record(_request);
+    respond(_owner->take_reply(_request.method, _request.path));
+}
+
+// Returns true once the whole head has been read and parsed.
+bool Connection::parse_head() {
+    qsizetype end = _buffer.indexOf("\r\n\r\n");
+    qsizetype sep = 4;
+    if (end < 0) {
+        // Bare line feeds are tolerated, as Go's server does.
+        end = _buffer.indexOf("\n\n");
+        sep = 2;
+    }
+    if (end < 0) {
+        if (_buffer.size() > kMaxHead) fail(431, "request header fields too large");
+        return false;
+    }
+    const QByteArray head = _buffer.left(end);
+    _buffer.remove(0, end + sep);
+    _head_done = true;
+
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    const QList<QByteArray> parts = lines.value(0).split(' ');
+    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
+        fail(400, "malformed request line");
+        return true;
+    }
+    _request.method = parts[0];
+    _request.path = parts[1];
+    for (int i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        // Repeated headers are folded as RFC 9110 allows.
+        if (_request.headers.contains(name))
+            _request.headers[name] += ", " + value;
+        else
+            _request.headers.insert(name, value);
+    }
+    if (_request.headers.contains("transfer-encoding")) {
+        fail(501, "chunked request bodies are not supported by this double");
+        return true;
+    }
+    if (_request.headers.contains("content-length")) {
+        bool ok = false;
+        _content_length = _request.headers.value("content-length").toLongLong(&ok);
+        if (!ok || _content_length < 0) {
+            fail(400, "bad content-length");
+            return true;
+        }
+        if (_content_length > kMaxBody) {
+            fail(413, "request body too large");
+            return true;
+        }
+    }
+    if (_request.headers.value("expect").toLower() == "100-continue" &&
+        _buffer.size() < _content_length)
+        write("HTTP/1.1 100 Continue\r\n\r\n");
+    return true;
+}
+
+void Connection::respond(const FakeReply& reply) {
+    _reply = reply;
+    if (_reply.never_answer) return;  // stays open until the client or the server goes
+    QTimer::singleShot(qMax(0, _reply.delay_before_head_ms), this, [this] {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(_reply.status) + ' ' +
+                          reason_phrase(_reply.status) + "\r\n";
+        if (!_reply.content_type.isEmpty()) head += "Content-Type: " + _reply.content_type + "\r\n";
+        head += "Date: " + http_date() + "\r\n";
+        if (_reply.chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else {
+            qint64 total = 0;
+            for (const QByteArray& p : _reply.pieces) total += p.size();
+            // A body cut short must be shorter than announced.
+            if (_reply.close_mid_body) total += 16;
+            head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        write(head);
+        send_piece(0);
+    });
+}
+
+void Connection::send_piece(int index) {
+    if (index >= _reply.pieces.size()) {
+        finish();
+        return;
+    }
+    const QByteArray& piece = _reply.pieces[index];
+    if (!piece.isEmpty()) {
+        if (_reply.chunked)
+            write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            write(piece);
+    }
+    if (index + 1 >= _reply.pieces.size()) {
+        finish();
+        return;
+    }
+    if (_reply.delay_between_pieces_ms > 0)
+        QTimer::singleShot(_reply.delay_between_pieces_ms, this,
+                           [this, index] { send_piece(index + 1); });
+    else
+        send_piece(index + 1);
+}
+
+void Connection::finish() {
+    if (_reply.chunked && !_reply.close_mid_body) write("0\r\n\r\n");
+    // disconnectFromHost sends what is still buffered before the FIN.
+    _socket->disconnectFromHost();
+}
+
+FakeReply Backend::take_reply(const QByteArray& method, const QByteArray& path) {
+    QByteArray bare = path;
+    const qsizetype q = bare.indexOf('?');
+    if (q >= 0) bare.truncate(q);
+    QMutexLocker lock(&mutex);
+    auto it = routes.find(route_key(method, bare));
+    if (it == routes.end() || it->isEmpty())
+        return FakeReply::json(404, "{\"error\":\"not found\"}");
+    if (it->size() > 1) return it->takeFirst();
+    return it->first();
+}
+
+void Backend::record(const RecordedRequest& r) {
+    QMutexLocker lock(&mutex);
+    log << r;
+    recorded.wakeAll();
+}
+
+int Backend::count(const QByteArray& path) const {
+    int n = 0;
+    for (const RecordedRequest& r : log)
+        if (r.path == path) ++n;
+    return n;
+}
+
+}  // namespace
+
+void FakeOllamaServer::Impl::accept_pending() {
+    while (listener && listener->hasPendingConnections()) {
+        QTcpSocket* s = listener->nextPendingConnection();
+        new Connection(s, &backend, connections);
+    }
+}
+
+void FakeOllamaServer::Impl::drop_connections() {
+    qDeleteAll(connections->children());
+}
+
+FakeOllamaServer::FakeOllamaServer() : d(std::make_unique<Impl>()) {
+    d->thread.setObjectName(QStringLiteral("FakeOllamaServer"));
+    d->core = new QObject;
+    d->connections = new QObject(d->core);
+    d->core->moveToThread(&d->thread);
+    d->thread.start();
+}
+
+FakeOllamaServer::~FakeOllamaServer() {
+    Impl* impl = d.get();
+    d->on_thread([impl] {
+        delete impl->listener;
+        impl->listener = nullptr;
+        impl->drop_connections();
+    });
+    d->core->deleteLater();  // run by the thread as it finishes
+    d->thread.quit();
+    d->thread.wait();
+}
+
+bool FakeOllamaServer::listen(quint16 port) {
+    Impl* impl = d.get();
+    bool ok = false;
+    d->on_thread([impl, port, &ok] {
+        if (!impl->listener) {
+            impl->listener = new QTcpServer(impl->core);
+            QObject::connect(impl->listener, &QTcpServer::newConnection, impl->core,
+                             [impl] { impl->accept_pending(); });
+        }
+        if (impl->listener->isListening()) impl->listener->close();
+        ok = impl->listener->listen(QHostAddress::LocalHost, port);
+        if (ok) {
+            QMutexLocker lock(&impl->backend.mutex);
+            impl->backend.port = impl->listener->serverPort();
+        }
+    });
+    return ok;
+}
+
+void FakeOllamaServer::close() {
+    Impl* impl = d.get();
+    d->on_thread([impl] {
+        if (impl->listener) impl->listener->close();
+        impl->drop_connections();
+    });
+}
+
+quint16 FakeOllamaServer::port() const {
+    QMutexLocker lock(&d->backend.mutex);
+    return d->backend.port;
+}
+
+QString FakeOllamaServer::base_url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void FakeOllamaServer::set_reply(const QByteArray& method, const QByteArray& path,
+                                 const FakeReply& reply) {
+    set_replies(method, path, {reply});
+}
+
+void FakeOllamaServer::set_replies(const QByteArray& method, const QByteArray& path,
+                                   const QList<FakeReply>& replies) {
+    QMutexLocker lock(&d->backend.mutex);
+    d->backend.routes.insert(route_key(method, path), replies);
+}
+
+void FakeOllamaServer::set_models(const QStringList& names) {
+    QJsonArray models;
+    qint64 size = 986061892;
+    for (const QString& name : names) {
+        const QByteArray digest =
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QString family = name.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('.'), 0, 0);
+        QJsonObject details{
+            {QStringLiteral("parent_model"), QString()},
+            {QStringLiteral("format"), QStringLiteral("gguf")},
+            {QStringLiteral("family"), family},
+            {QStringLiteral("families"), QJsonArray{family}},
+            {QStringLiteral("parameter_size"), QStringLiteral("1.5B")},
+            {QStringLiteral("quantization_level"), QStringLiteral("Q4_K_M")},
+        };
+        models.append(QJsonObject{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("model"), name},
+            {QStringLiteral("modified_at"), QStringLiteral("2024-11-12T10:41:07.524613+01:00")},
+            {QStringLiteral("size"), size},
+            {QStringLiteral("digest"), QString::fromLatin1(digest)},
+            {QStringLiteral("details"), details},
+        });
+        size += 1234567;
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("models"), models}})
+                                .toJson(QJsonDocument::Compact);
+    set_reply("GET", "/api/tags", FakeReply::json(200, body));
+}
+
+QList<RecordedRequest> FakeOllamaServer::requests() const {
+    QMutexLocker lock(&d->backend.mutex);
+    return d->backend.log;
+}
+
+int FakeOllamaServer::request_count(const QByteArray& path) const {
+    QMutexLocker lock(&d->backend.mutex);
+    return d->backend.count(path);
+}
+
+void FakeOllamaServer::clear_requests() {
+    QMutexLocker lock(&d->backend.mutex);
+    d->backend.log.clear();
+}
+
+bool FakeOllamaServer::wait_for_requests(const QByteArray& path, int count, int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    QMutexLocker lock(&d->backend.mutex);
+    for (;;) {
+        if (d->backend.count(path) >= count) return true;
+        if (!d->backend.recorded.wait(&d->backend.mutex, deadline)) return false;
+    }
+}

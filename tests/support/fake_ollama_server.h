@@ -18,7 +18,7 @@ struct FakeReply {
     // so tests decide where network reads break: inside a line, inside a
     // multi-byte UTF-8 character, anywhere.
     QList<QByteArray> pieces;
-    bool chunked = false;         // Transfer-Encoding: chunked instead of Content-Length
+    bool chunked = false;  // Transfer-Encoding: chunked instead of Content-Length
     int delay_before_head_ms = 0;
     int delay_between_pieces_ms = 0;
     bool never_answer = false;    // read the request, then stay silent until the client leaves
@@ -35,11 +35,11 @@ struct RecordedRequest {
     QByteArray method;
     QByteArray path;
     QMap<QByteArray, QByteArray> headers;  // names in lower case
-    QByteArray body;                        // exact bytes
+    QByteArray body;                       // exact bytes
 };
 
 class FakeOllamaServer {
-public:
+  public:
     FakeOllamaServer();
     ~FakeOllamaServer();  // stops the thread and closes every connection
 
@@ -65,8 +65,11 @@ public:
     QList<RecordedRequest> requests() const;
     int request_count(const QByteArray& path) const;
     void clear_requests();
+    // Blocks until at least `count` requests for `path` have been read whole,
+    // or the time is up. For tests whose client runs on another thread.
+    bool wait_for_requests(const QByteArray& path, int count, int timeout_ms);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
