@@ -1,1 +1,94 @@
-// placeholder: being written
+#include "analysis/prompts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
+namespace {
+
+QString fill(const QString& tmpl, const QString& lang, const QString& filename,
+             const QString& code) {
+    // One pass over the template, so that braces inside a file name or the
+    // user's code are never taken for placeholders.
+    const std::pair<QLatin1String, const QString*> keys[] = {
+        {QLatin1String("{lang}"), &lang},
+        {QLatin1String("{filename}"), &filename},
+        {QLatin1String("{code}"), &code},
+    };
+    QString out;
+    out.reserve(tmpl.size() + code.size() + 64);
+    for (int i = 0; i < tmpl.size();) {
+        bool replaced = false;
+        if (tmpl.at(i) == QLatin1Char('{')) {
+            for (const auto& [key, value] : keys) {
+                if (QStringView(tmpl).mid(i).startsWith(key)) {
+                    out += *value;
+                    i += key.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += tmpl.at(i++);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString build_prompt(const QString& action, const QString& lang, const QString& filename,
+                     const QString& code) {
+    QString tmpl;
+    if (action == QLatin1String("explain")) {
+        tmpl = QStringLiteral(
+            "You are an expert in {lang}. Analyze this code (file: {filename}) and explain:\n"
+            "1. **What it does** — brief description\n"
+            "2. **Structure** — main functions/classes\n"
+            "3. **Logic** — step-by-step walkthrough\n"
+            "4. **Critical points** — complex or important parts\n\n"
+            "```{lang}\n{code}\n```\n\nRespond in English.");
+    } else if (action == QLatin1String("fix")) {
+        tmpl = QStringLiteral(
+            "You are an expert in {lang}. Analyze this code (file: {filename}) and find bugs or "
+            "issues.\nProvide:\n"
+            "1. **Bugs found** — list with explanations\n"
+            "2. **Corrected code** — complete code in a block ```{lang}\n"
+            "3. **Changes** — list of fixes\n\n"
+            "Code:\n```{lang}\n{code}\n```\n\nRespond in English.");
+    } else if (action == QLatin1String("review")) {
+        tmpl = QStringLiteral(
+            "You are an expert in {lang}. Perform a code review (file: {filename}):\n"
+            "1. **Quality** — readability (score /10)\n"
+            "2. **Performance** — optimizations\n"
+            "3. **Security** — vulnerabilities\n"
+            "4. **Suggestions** — improvements\n\n"
+            "```{lang}\n{code}\n```\n\nRespond in English.");
+    } else {
+        return {};
+    }
+    return fill(tmpl, lang, filename, code);
+}
+
+QByteArray generate_request_body(const QString& model, const QString& prompt) {
+    // QJsonObject writes its members alphabetically, which is the required order here.
+    QJsonObject o;
+    o.insert(QStringLiteral("model"), model);
+    o.insert(QStringLiteral("prompt"), prompt);
+    o.insert(QStringLiteral("stream"), true);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString action_label(const QString& action) {
+    if (action == QLatin1String("explain")) return QStringLiteral("Explanation");
+    if (action == QLatin1String("fix")) return QStringLiteral("Bug Fix");
+    if (action == QLatin1String("review")) return QStringLiteral("Code Review");
+    return action;
+}
+
+QString action_done_text(const QString& action) {
+    if (action == QLatin1String("explain")) return QStringLiteral("✅  Explanation");
+    if (action == QLatin1String("fix")) return QStringLiteral("✅  Fix");
+    if (action == QLatin1String("review")) return QStringLiteral("✅  Review");
+    return QStringLiteral("✅  ") + action;
+}

@@ -1,1 +1,614 @@
-// placeholder: being written
+#include "app/main_window.h"
+
+#include "analysis/ai_worker.h"
+#include "analysis/code_block.h"
+#include "app/theme.h"
+#include "editor/source_text.h"
+#include "editor/syntax_highlighter.h"
+#include "server/ollama_api.h"
+#include "setup/model_dialog.h"
+#include "setup/setup_wizard.h"
+#include "analysis/prompts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const char* const DEFAULT_MODEL = "qwen2.5-coder:1.5b";
+
+namespace {
+
+const char* const kBadgeWaiting =
+    "background:#313244; color:#6C7086; border:1px solid #45475A; border-radius:12px; "
+    "padding:2px 10px; font-size:11px;";
+const char* const kBadgeRunning =
+    "background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; border-radius:12px; "
+    "padding:2px 10px; font-size:11px;";
+const char* const kBadgeFinished =
+    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:12px; "
+    "padding:2px 10px; font-size:11px;";
+const char* const kBadgeFailed =
+    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:12px; "
+    "padding:2px 10px; font-size:11px;";
+const char* const kBadgeStopped =
+    "background:#313244; color:#A6ADC8; border:1px solid #45475A; border-radius:12px; "
+    "padding:2px 10px; font-size:11px;";
+
+const char* const kServerCreated =
+    "background:#313244; color:#6C7086; border:1px solid #45475A; border-radius:6px; "
+    "padding:4px 10px; font-size:12px;";
+const char* const kServerRunning =
+    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:6px; "
+    "padding:4px 10px; font-size:12px;";
+const char* const kServerOffline =
+    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:6px; "
+    "padding:4px 10px; font-size:12px;";
+
+const char* const kSmallButton = "font-size:11px; padding:2px 10px;";
+const char* const kPanelTitle = "font-size:13px; font-weight:600; color:#BAC2DE;";
+
+QFont font_of(const QString& family, int points, bool bold = false) {
+    QFont f(family, points);
+    f.setBold(bold);
+    return f;
+}
+
+QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setFixedHeight(fixed_height);
+    return b;
+}
+
+// Replaces the whole text through the document, as one undoable step.
+void replace_text_undoable(QTextEdit* edit, const QString& text) {
+    QTextCursor c(edit->document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    if (text.isEmpty())
+        c.removeSelectedText();
+    else
+        c.insertText(text);
+    c.endEditBlock();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QVariantMap& record) {
+    setWindowTitle(QStringLiteral("🧠  Tessaline AI  —  Ollama"));
+    resize(1380, 880);
+
+    current_model = QString::fromLatin1(DEFAULT_MODEL);
+    current_lang = QStringLiteral("python");
+    _output_buffer = QLatin1String("");
+    user_data = record;
+
+    _apply_theme();
+    _build_ui();
+
+    const QString name = user_data.contains(QStringLiteral("firstName"))
+                             ? user_data.value(QStringLiteral("firstName")).toString()
+                             : QStringLiteral("User");
+    btn_login->setText(QStringLiteral("👤 ") + name);
+    btn_login->setEnabled(false);
+
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &MainWindow::_check_ollama_badge);
+    _timer->start(8000);
+
+    _wizard_timer = new QTimer(this);
+    _wizard_timer->setSingleShot(true);
+    connect(_wizard_timer, &QTimer::timeout, this, &MainWindow::_maybe_run_wizard);
+    _wizard_timer->start(400);
+}
+
+MainWindow::~MainWindow() {
+    // A run may still stream: the worker ends its transfer and is waited for,
+    // so no running thread is ever destroyed.
+    if (worker) {
+        worker->disconnect(this);
+        delete worker;
+        worker = nullptr;
+    }
+}
+
+void MainWindow::_apply_theme() { setStyleSheet(QString::fromUtf8(MAIN_STYLE)); }
+
+void MainWindow::_build_ui() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(16, 12, 16, 8);
+    root->setSpacing(10);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("🧠  Tessaline AI"), central);
+    title->setFont(font_of(QStringLiteral("Segoe UI"), 17, true));
+    header->addWidget(title);
+    header->addSpacing(10);
+    auto* tagline = new QLabel(QStringLiteral("100% local · free · Ollama"), central);
+    tagline->setStyleSheet(QStringLiteral("color:#6C7086; font-size:12px;"));
+    header->addWidget(tagline);
+    header->addStretch();
+
+    btn_login = push_button(QStringLiteral("👤 User"), 32, central);
+    btn_login->setStyleSheet(
+        QStringLiteral("background-color: #1E3A5F; border-color: #89B4FA; color: #89B4FA;"));
+    btn_login->setEnabled(false);
+    header->addWidget(btn_login);
+
+    ollama_badge = new QLabel(QStringLiteral("⏳  Ollama..."), central);
+    ollama_badge->setStyleSheet(QString::fromLatin1(kServerCreated));
+    header->addWidget(ollama_badge);
+
+    model_badge = new QLabel(QStringLiteral("🤖  ") + current_model, central);
+    model_badge->setStyleSheet(
+        QStringLiteral("background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; "
+                       "border-radius:6px; padding:4px 10px; font-size:12px;"));
+    header->addWidget(model_badge);
+
+    auto* btn_model = push_button(QStringLiteral("⚙️  Model"), 32, central);
+    connect(btn_model, &QPushButton::clicked, this, &MainWindow::_open_model_dialog);
+    header->addWidget(btn_model);
+
+    auto* btn_download = push_button(QStringLiteral("📥  Download Models"), 32, central);
+    connect(btn_download, &QPushButton::clicked, this, &MainWindow::_run_wizard);
+    header->addWidget(btn_download);
+    root->addLayout(header);
+
+    auto* divider = new QFrame(central);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    root->addWidget(divider);
+
+    // Toolbar.
+    auto* toolbar = new QHBoxLayout();
+    toolbar->setSpacing(10);
+    auto* btn_open = push_button(QStringLiteral("📂  Open File"), 36, central);
+    btn_open->setMinimumWidth(130);
+    connect(btn_open, &QPushButton::clicked, this, &MainWindow::_open_file);
+    toolbar->addWidget(btn_open);
+
+    file_label = new QLabel(QStringLiteral("No file loaded"), central);
+    file_label->setStyleSheet(
+        QStringLiteral("color:#A6ADC8; font-size:12px; font-family:Consolas,monospace;"));
+    toolbar->addWidget(file_label);
+    toolbar->addStretch();
+    toolbar->addWidget(new QLabel(QStringLiteral("Lang:"), central));
+
+    lang_combo = new QComboBox(central);
+    lang_combo->addItems({QStringLiteral("Auto-detect"), QStringLiteral("Python"),
+                          QStringLiteral("C"), QStringLiteral("C++")});
+    lang_combo->setCurrentIndex(0);
+    toolbar->addWidget(lang_combo);
+    toolbar->addSpacing(12);
+
+    const auto action_button = [&](const QString& text, const char* name, const char* action) {
+        auto* b = push_button(text, 36, central);
+        b->setObjectName(QLatin1String(name));
+        const QString key = QLatin1String(action);
+        connect(b, &QPushButton::clicked, this, [this, key] { _run_ai(key); });
+        toolbar->addWidget(b);
+        return b;
+    };
+    btn_explain = action_button(QStringLiteral("🔍  Explain"), "btn_explain", "explain");
+    btn_fix = action_button(QStringLiteral("🔧  Fix Bugs"), "btn_fix", "fix");
+    btn_review = action_button(QStringLiteral("📋  Code Review"), "btn_review", "review");
+
+    btn_stop = push_button(QStringLiteral("⏹  Stop"), 36, central);
+    btn_stop->setObjectName(QStringLiteral("btn_stop"));
+    btn_stop->hide();
+    connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_ai);
+    toolbar->addWidget(btn_stop);
+    root->addLayout(toolbar);
+
+    progress_bar = new QProgressBar(central);
+    progress_bar->setMaximumHeight(6);
+    progress_bar->setRange(0, 0);
+    progress_bar->hide();
+    root->addWidget(progress_bar);
+
+    // Panels.
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setChildrenCollapsible(false);
+
+    auto* source_panel = new QWidget(splitter);
+    auto* source_layout = new QVBoxLayout(source_panel);
+    source_layout->setContentsMargins(0, 0, 0, 0);
+    source_layout->setSpacing(6);
+    auto* source_head = new QHBoxLayout();
+    auto* source_title = new QLabel(QStringLiteral("📄  Source Code"), source_panel);
+    source_title->setStyleSheet(QLatin1String(kPanelTitle));
+    source_head->addWidget(source_title);
+    source_head->addStretch();
+    lines_label = new QLabel(QStringLiteral("0 lines"), source_panel);
+    lines_label->setStyleSheet(QStringLiteral("color:#6C7086; font-size:11px;"));
+    source_head->addWidget(lines_label);
+    auto* btn_clear = push_button(QStringLiteral("🗑  Clear"), 26, source_panel);
+    btn_clear->setStyleSheet(QLatin1String(kSmallButton));
+    connect(btn_clear, &QPushButton::clicked, this, &MainWindow::_clear_code);
+    source_head->addWidget(btn_clear);
+    source_layout->addLayout(source_head);
+
+    code_editor = new QTextEdit(source_panel);
+    code_editor->setAcceptRichText(false);
+    code_editor->setPlaceholderText(
+        QStringLiteral("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
+    code_editor->setFont(font_of(QStringLiteral("Consolas"), 13));
+    connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
+    source_layout->addWidget(code_editor);
+    highlighter = nullptr;
+
+    auto* analysis_panel = new QWidget(splitter);
+    auto* analysis_layout = new QVBoxLayout(analysis_panel);
+    analysis_layout->setContentsMargins(0, 0, 0, 0);
+    analysis_layout->setSpacing(6);
+    auto* analysis_head = new QHBoxLayout();
+    auto* analysis_title = new QLabel(QStringLiteral("🤖  AI Analysis"), analysis_panel);
+    analysis_title->setStyleSheet(QLatin1String(kPanelTitle));
+    analysis_head->addWidget(analysis_title);
+    analysis_head->addStretch();
+    status_badge = new QLabel(QStringLiteral("Waiting..."), analysis_panel);
+    status_badge->setStyleSheet(QLatin1String(kBadgeWaiting));
+    analysis_head->addWidget(status_badge);
+    auto* btn_copy = push_button(QStringLiteral("📋  Copy"), 26, analysis_panel);
+    btn_copy->setStyleSheet(QLatin1String(kSmallButton));
+    connect(btn_copy, &QPushButton::clicked, this, &MainWindow::_copy_output);
+    analysis_head->addWidget(btn_copy);
+    auto* btn_save = push_button(QStringLiteral("💾  Save"), 26, analysis_panel);
+    btn_save->setStyleSheet(QLatin1String(kSmallButton));
+    connect(btn_save, &QPushButton::clicked, this, &MainWindow::_save_output);
+    analysis_head->addWidget(btn_save);
+    analysis_layout->addLayout(analysis_head);
+
+    output_view = new QTextEdit(analysis_panel);
+    output_view->setReadOnly(true);
+    output_view->setAcceptRichText(false);
+    output_view->setPlaceholderText(QStringLiteral(
+        "Results will appear here...\n\nOn first launch, the wizard will automatically download "
+        "the AI model."));
+    analysis_layout->addWidget(output_view);
+
+    btn_apply = push_button(QStringLiteral("✅  Apply Corrected Code to Editor"), 38, analysis_panel);
+    btn_apply->setStyleSheet(QStringLiteral(
+        "background-color:#1B3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:8px; "
+        "font-size:13px; font-weight:600;"));
+    btn_apply->hide();
+    connect(btn_apply, &QPushButton::clicked, this, &MainWindow::_apply_fix);
+    analysis_layout->addWidget(btn_apply);
+
+    splitter->addWidget(source_panel);
+    splitter->addWidget(analysis_panel);
+    splitter->setSizes({640, 640});
+    root->addWidget(splitter);
+
+    status_bar = new QStatusBar(this);
+    setStatusBar(status_bar);
+
+    _update_status_bar_msg(QStringLiteral("Ready — logged in."));
+    _update_buttons();
+    _check_ollama_badge();
+}
+
+void MainWindow::_update_status_bar_msg(const QString& text) { status_bar->showMessage(text); }
+
+QString MainWindow::_detect_lang(const QString& filename) const {
+    const QString choice = lang_combo->currentText();
+    if (choice != QLatin1String("Auto-detect")) return choice.toLower();
+
+    if (!filename.isEmpty()) {
+        const QString name = QFileInfo(filename).fileName();
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && dot < name.size() - 1) {
+            const QString ext = name.mid(dot).toLower();
+            if (ext == QLatin1String(".py")) return QStringLiteral("python");
+            if (ext == QLatin1String(".c") || ext == QLatin1String(".h")) return QStringLiteral("c");
+            if (ext == QLatin1String(".cpp") || ext == QLatin1String(".cxx") ||
+                ext == QLatin1String(".cc") || ext == QLatin1String(".hpp"))
+                return QStringLiteral("c++");
+        }
+    }
+
+    const QString text = code_editor->toPlainText();
+    if (text.contains(QLatin1String("cout")) || text.contains(QLatin1String("cin")) ||
+        text.contains(QLatin1String("namespace std")) ||
+        text.contains(QLatin1String("#include <iostream>")))
+        return QStringLiteral("c++");
+    if (text.contains(QLatin1String("#include")) || text.contains(QLatin1String("int main")))
+        return QStringLiteral("c");
+    return QStringLiteral("python");
+}
+
+// ---- Analysis run ----
+
+void MainWindow::_set_status_badge(const QString& text, const char* style) {
+    status_badge->setText(text);
+    status_badge->setStyleSheet(QLatin1String(style));
+}
+
+void MainWindow::_run_ai(const QString& action) {
+    const QString code = code_editor->toPlainText().trimmed();
+    if (code.isEmpty() || !ollama_is_running()) return;
+    if (worker && worker->isRunning()) return;  // one run at a time
+
+    const QString lang = _detect_lang(current_file.isNull() ? QString() : current_file);
+    const QString filename =
+        current_file.isNull() ? QStringLiteral("snippet") : QFileInfo(current_file).fileName();
+
+    _last_action = action;
+    _output_buffer = QLatin1String("");
+    output_view->clear();
+    btn_apply->hide();
+    progress_bar->show();
+    btn_stop->show();
+    btn_explain->setEnabled(false);
+    btn_fix->setEnabled(false);
+    btn_review->setEnabled(false);
+
+    _set_status_badge(QStringLiteral("⏳  %1...").arg(action_label(action)), kBadgeRunning);
+    _update_status_bar_msg(QStringLiteral("🤖  %1 is analyzing...").arg(current_model));
+
+    if (worker) {
+        worker->disconnect(this);
+        worker->deleteLater();  // finished; its queued signals may still be in flight
+    }
+    auto* w = new AIWorker(code, filename, lang, action, current_model);
+    worker = w;
+    connect(w, &AIWorker::chunk_ready, this, &MainWindow::_on_chunk);
+    connect(w, &AIWorker::result_done, this, &MainWindow::_on_done);
+    connect(w, &AIWorker::error_occurred, this, &MainWindow::_on_error);
+    // The final signals can arrive while the thread is still winding down;
+    // bring the buttons up to date once it has really ended.
+    connect(w, &QThread::finished, this, [this, guard = QPointer<AIWorker>(w)] {
+        if (!guard || guard != worker) return;
+        guard->wait();
+        _update_buttons();
+    });
+    w->start();
+}
+
+void MainWindow::_on_chunk(const QString& token) {
+    _output_buffer += token;
+    QTextCursor c = output_view->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(token);
+    output_view->setTextCursor(c);
+    output_view->ensureCursorVisible();
+}
+
+void MainWindow::_on_done() {
+    progress_bar->hide();
+    btn_stop->hide();
+    _set_status_badge(action_done_text(_last_action), kBadgeFinished);
+    _update_status_bar_msg(QStringLiteral("✅  Analysis completed"));
+    _update_buttons();
+    if (_last_action == QLatin1String("fix") && _output_buffer.contains(QLatin1String("```")))
+        btn_apply->show();
+}
+
+void MainWindow::_on_error(const QString& msg) {
+    progress_bar->hide();
+    btn_stop->hide();
+    output_view->setPlainText(msg);
+    _set_status_badge(QStringLiteral("❌  Error"), kBadgeFailed);
+    _update_status_bar_msg(QStringLiteral("Error during analysis"));
+    _update_buttons();
+}
+
+void MainWindow::_stop_ai() {
+    if (worker && worker->isRunning()) {
+        worker->stop();
+        worker->wait(2000);
+    }
+    progress_bar->hide();
+    btn_stop->hide();
+    _set_status_badge(QStringLiteral("⏹  Stopped"), kBadgeStopped);
+    _update_status_bar_msg(QStringLiteral("Stopped"));
+    _update_buttons();
+}
+
+void MainWindow::_update_buttons() {
+    const bool has_text = !code_editor->toPlainText().trimmed().isEmpty();
+    const bool server = ollama_is_running();  // probed on every call, by design
+    const bool idle = !worker || !worker->isRunning();
+    const bool enable = has_text && server && idle;
+    btn_explain->setEnabled(enable);
+    btn_fix->setEnabled(enable);
+    btn_review->setEnabled(enable);
+}
+
+// ---- Result actions ----
+
+void MainWindow::_apply_fix() {
+    const QString block = first_code_block(_output_buffer);
+    if (block.isNull()) return;
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Apply Fix"), QStringLiteral("Replace code with the corrected version?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    QString code = block.trimmed();
+    code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // Through the document, so that one undo brings the user's code back.
+    replace_text_undoable(code_editor, code);
+    btn_apply->hide();
+    _update_status_bar_msg(QStringLiteral("✅  Corrected code applied"));
+}
+
+void MainWindow::_copy_output() {
+    const QString text = output_view->toPlainText();
+    if (text.isEmpty()) return;
+    QApplication::clipboard()->setText(text);
+    _update_status_bar_msg(QStringLiteral("📋  Copied"));
+}
+
+void MainWindow::_save_output() {
+    const QString text = output_view->toPlainText();
+    if (text.isEmpty()) return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save"), QStringLiteral("analysis.md"),
+                                     QStringLiteral("Markdown (*.md);;Text (*.txt)"));
+    if (path.isEmpty()) return;
+
+    QString content = text;
+#if defined(Q_OS_WIN)
+    content.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+#endif
+    // Written to a temporary file and renamed, so a failed save never leaves a
+    // half-written file in place of a good one.
+    QSaveFile file(path);
+    const QByteArray bytes = content.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), file.errorString());
+        return;
+    }
+    _update_status_bar_msg(QStringLiteral("💾  Saved: ") + path);
+}
+
+// ---- Source editor ----
+
+void MainWindow::_open_file() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open File"), QString(),
+        QStringLiteral("Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)"));
+    if (path.isEmpty()) return;
+
+    const SourceFile source = read_source_file(path);
+    if (!source.ok) {
+        QMessageBox::critical(this, QStringLiteral("Error"), source.error);
+        return;
+    }
+    current_file = path;
+    code_editor->setPlainText(source.text);
+    file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName());
+    const QString lang = _detect_lang(path);
+    _set_highlighter(lang);
+    _update_status_bar_msg(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
+                               .arg(path)
+                               .arg(count_lines(source.text))
+                               .arg(lang.toUpper()));
+    _update_buttons();
+}
+
+void MainWindow::_clear_code() {
+    // Through the document, so that undo brings the code back.
+    replace_text_undoable(code_editor, QString());
+    file_label->setText(QStringLiteral("No file loaded"));
+    current_file = QString();
+    lines_label->setText(QStringLiteral("0 lines"));
+    _update_buttons();
+}
+
+void MainWindow::_on_code_changed() {
+    const QString text = code_editor->toPlainText();
+    lines_label->setText(QStringLiteral("%1 lines").arg(count_lines(text)));
+    _update_buttons();
+    if (current_file.isNull()) {
+        const QString lang = _detect_lang();
+        if (lang != current_lang || !highlighter) _set_highlighter(lang);
+    }
+}
+
+void MainWindow::_set_highlighter(const QString& lang) {
+    if (highlighter && lang == current_lang) return;
+    current_lang = lang;
+    QTextDocument* doc = code_editor->document();
+    // Re-colouring a laid-out document block by block re-lays out the rest of
+    // it each time; with layout off the whole switch stays linear.
+    doc->setLayoutEnabled(false);
+    if (highlighter) {
+        highlighter->setDocument(nullptr);
+        highlighter->deleteLater();
+    }
+    highlighter = new SyntaxHighlighter(doc, lang);
+    highlighter->rehighlight();
+    doc->setLayoutEnabled(true);
+}
+
+// ---- Server badge and model choice ----
+
+void MainWindow::_set_current_model(const QString& model) {
+    current_model = model;
+    model_badge->setText(QStringLiteral("🤖  ") + model);
+}
+
+void MainWindow::_check_ollama_badge() {
+    if (ollama_is_running()) {
+        const QStringList models = ollama_list_models();
+        ollama_badge->setText(QStringLiteral("✅  Ollama  (%1 models)").arg(models.size()));
+        ollama_badge->setStyleSheet(QLatin1String(kServerRunning));
+        if (!models.isEmpty() && !models.contains(current_model)) {
+            const QString base = model_base_name(current_model);
+            for (const QString& name : models) {
+                if (name.contains(base)) {
+                    _set_current_model(name);
+                    break;
+                }
+            }
+        }
+    } else {
+        ollama_badge->setText(QStringLiteral("❌  Ollama offline"));
+        ollama_badge->setStyleSheet(QLatin1String(kServerOffline));
+    }
+    _update_buttons();
+}
+
+void MainWindow::_open_model_dialog() {
+    ModelDialog dialog(current_model, this);
+    connect(&dialog, &ModelDialog::model_selected, this, [this](const QString& model) {
+        _set_current_model(model);
+        _update_status_bar_msg(QStringLiteral("Model: ") + model);
+    });
+    dialog.exec();
+}
+
+// ---- Setup wizard ----
+
+void MainWindow::_maybe_run_wizard() {
+    const QStringList models = ollama_list_models();
+    if (!ollama_is_running() || models.isEmpty()) {
+        _run_wizard();
+        return;
+    }
+    QString pick = models.first();
+    for (const QString& name : models) {
+        if (name.toLower().contains(QLatin1String("code"))) {
+            pick = name;
+            break;
+        }
+    }
+    _set_current_model(pick);
+    _check_ollama_badge();
+    _update_status_bar_msg(QStringLiteral("✅  Ready — model: ") + pick);
+    _update_buttons();
+}
+
+void MainWindow::_run_wizard() {
+    auto* wizard = new SetupWizard(this);
+    connect(wizard, &SetupWizard::setup_complete, this, &MainWindow::_on_setup_complete);
+    wizard->exec();
+}
+
+void MainWindow::_on_setup_complete(const QString& model) {
+    _set_current_model(model);
+    _check_ollama_badge();
+    _update_status_bar_msg(QStringLiteral("✅  Setup completed — model: ") + model);
+    _update_buttons();
+}

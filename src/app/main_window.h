@@ -88,4 +88,5 @@ private:
     QString _last_action;  // null until the first run
     QString _output_buffer;
     QTimer* _timer = nullptr;
+    QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
 };
