@@ -1,1 +1,457 @@
-// placeholder: being written
+#include "setup/setup_wizard.h"
+
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "server/ollama_api.h"
+#include "server/ollama_server_thread.h"
+#include "server/pull_model_thread.h"
+#include "server/thread_keeper.h"
+#include "setup/model_catalogue.h"
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLastPage = 4;
+
+int g_probe_count = 0;  // 0: the launcher's own schedule
+int g_probe_interval_ms = 0;
+
+// Empties a layout, nested layouts included. Widgets are hidden at once, so
+// they neither show nor take input, and deleted later: one of them may be the
+// button whose click is being handled right now.
+void clear_layout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clear_layout(inner);
+        }
+        delete item;  // a nested layout is its own item
+    }
+}
+
+QFont segoe(int points, bool bold = false) {
+    return QFont(QStringLiteral("Segoe UI"), points, bold ? QFont::Bold : -1);
+}
+
+QLabel* add_label(QVBoxLayout* layout, const QString& text, const QFont& font,
+                  Qt::Alignment align = {}) {
+    auto* label = new QLabel(text);
+    label->setFont(font);
+    if (align) label->setAlignment(align);
+    layout->addWidget(label);
+    return label;
+}
+
+QLabel* add_styled_label(QVBoxLayout* layout, const QString& text, const char* style,
+                         bool word_wrap = true) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QString::fromLatin1(style));
+    label->setWordWrap(word_wrap);
+    layout->addWidget(label);
+    return label;
+}
+
+void set_bar(QProgressBar* bar, int value) {
+    bar->setRange(0, 1);
+    bar->setValue(value);
+}
+
+}  // namespace
+
+SetupWizard::SetupWizard(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("⚙️  Tessaline AI Setup"));
+    setFixedSize(600, 500);
+    setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    chosen_model = QString::fromUtf8(DEFAULT_MODEL);
+    _build();
+    _current_page = -1;
+    _build_pages();
+    _show_page(0);
+}
+
+SetupWizard::~SetupWizard() {
+    _retire_thread(_srv_thread);
+    _retire_thread(_pull_thread);
+}
+
+void SetupWizard::set_server_probe_schedule(int probes, int interval_ms) {
+    g_probe_count = probes > 0 ? probes : 0;
+    g_probe_interval_ms = interval_ms;
+}
+
+void SetupWizard::_build() {
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+
+    _content = new QWidget(this);
+    _layout->addWidget(_content, 1);
+
+    auto* footer = new QFrame(this);
+    footer->setStyleSheet(QStringLiteral("background:#181825; border-top:1px solid #313244;"));
+    footer->setFixedHeight(64);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 12, 20, 12);
+
+    _btn_back = new QPushButton(QStringLiteral("◀  Back"), footer);
+    _btn_back->setFixedHeight(38);
+    _btn_back->hide();
+    connect(_btn_back, &QPushButton::clicked, this, &SetupWizard::_go_back);
+    row->addWidget(_btn_back);
+    row->addStretch();
+
+    _btn_next = new QPushButton(QStringLiteral("Next  ▶"), footer);
+    _btn_next->setObjectName(QStringLiteral("btn_primary"));
+    _btn_next->setFixedHeight(38);
+    _btn_next->setMinimumWidth(140);
+    row->addWidget(_btn_next);
+
+    _layout->addWidget(footer);
+}
+
+void SetupWizard::_build_pages() {
+    _pages = {&SetupWizard::_page_welcome, &SetupWizard::_page_ollama_check,
+              &SetupWizard::_page_model_choice, &SetupWizard::_page_download,
+              &SetupWizard::_page_done};
+}
+
+void SetupWizard::_show_page(int idx) {
+    if (idx < 0 || idx >= _pages.size()) return;
+    _current_page = idx;
+    ++_showing;
+
+    // The old page's fields point at widgets that are going away.
+    _check_status = nullptr;
+    _check_pb = nullptr;
+    _check_detail = nullptr;
+    _btn_install_hint = nullptr;
+    _btn_retry = nullptr;
+    _dl_pb = nullptr;
+    _dl_status = nullptr;
+    _dl_log = nullptr;
+
+    if (QLayout* old = _content->layout()) {
+        clear_layout(old);
+        delete old;
+    }
+    auto* layout = new QVBoxLayout(_content);
+    layout->setContentsMargins(36, 30, 36, 20);
+    layout->setSpacing(16);
+
+    _btn_back->setVisible(idx > 0 && idx < kLastPage);
+    _set_next_action(&SetupWizard::_go_next);
+    (this->*_pages[idx])(layout);
+}
+
+void SetupWizard::_go_next() {
+    _show_page(_current_page + 1);
+}
+
+void SetupWizard::_go_back() {
+    if (_current_page > 0) _show_page(_current_page - 1);
+}
+
+void SetupWizard::_set_next_action(void (SetupWizard::*action)()) {
+    disconnect(_btn_next, &QPushButton::clicked, nullptr, nullptr);
+    connect(_btn_next, &QPushButton::clicked, this, action);
+}
+
+bool SetupWizard::_is_showing(int page, quint64 showing) const {
+    return _current_page == page && _showing == showing;
+}
+
+void SetupWizard::_retire_thread(QThread* thread) {
+    if (!thread) return;
+    disconnect(thread, nullptr, this, nullptr);
+    ThreadKeeper::adopt(thread);
+}
+
+// --- Page 0: welcome -------------------------------------------------------
+
+void SetupWizard::_page_welcome(QVBoxLayout* layout) {
+    _btn_next->setText(QStringLiteral("Start  ▶"));
+    _btn_next->setEnabled(true);
+    add_label(layout, QStringLiteral("🧠"), segoe(48), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("Welcome to\nTessaline AI"), segoe(18, true), Qt::AlignCenter);
+    QLabel* body =
+        add_styled_label(layout,
+                         QStringLiteral("This wizard will automatically configure everything:\n"
+                                        "• Verify that Ollama is installed and running\n"
+                                        "• Download the AI model directly within the app\n"
+                                        "• No API key required — everything is local and free"),
+                         "color:#A6ADC8; font-size:13px; line-height:1.6;");
+    body->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
+}
+
+// --- Page 1: server check --------------------------------------------------
+
+void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
+    _btn_next->setEnabled(false);
+    _btn_next->setText(QStringLiteral("Next  ▶"));
+
+    add_label(layout, QStringLiteral("🔍  Checking Ollama"), segoe(16, true));
+    _check_status =
+        add_styled_label(layout, QStringLiteral("Checking..."), "color:#A6ADC8; font-size:13px;");
+    _check_pb = new QProgressBar();
+    _check_pb->setFixedHeight(8);
+    _check_pb->setRange(0, 0);
+    layout->addWidget(_check_pb);
+    _check_detail =
+        add_styled_label(layout, QString(), "color:#6C7086; font-size:12px; font-family:Consolas;");
+    layout->addStretch();
+
+    _btn_install_hint = new QPushButton(QStringLiteral("📥  Open Ollama Download Page"));
+    _btn_install_hint->hide();
+    connect(_btn_install_hint, &QPushButton::clicked, this, &SetupWizard::_open_ollama_download);
+    layout->addWidget(_btn_install_hint);
+
+    _btn_retry = new QPushButton(QStringLiteral("🔄  Retry"));
+    _btn_retry->hide();
+    connect(_btn_retry, &QPushButton::clicked, this, [this] { _show_page(1); });
+    layout->addWidget(_btn_retry);
+
+    const quint64 showing = _showing;
+    QTimer::singleShot(300, this, [this, showing] {
+        if (_is_showing(1, showing)) _do_ollama_check();
+    });
+}
+
+void SetupWizard::_do_ollama_check() {
+    if (ollama_is_running()) {
+        _check_status->setText(QStringLiteral("✅  Ollama is already running!"));
+        set_bar(_check_pb, 1);
+        _btn_next->setEnabled(true);
+        return;
+    }
+
+    if (ollama_is_installed()) {
+        _check_status->setText(QStringLiteral("⏳  Ollama found — starting server..."));
+        _check_detail->setText(QStringLiteral("Running: ollama serve"));
+        _retire_thread(_srv_thread);
+        _srv_thread = new OllamaServerThread();
+        if (g_probe_count > 0) _srv_thread->set_probe_schedule(g_probe_count, g_probe_interval_ms);
+        const quint64 showing = _showing;
+        connect(_srv_thread, &OllamaServerThread::started_ok, this, [this, showing] {
+            if (_is_showing(1, showing)) _ollama_ready();
+        });
+        connect(_srv_thread, &OllamaServerThread::failed, this,
+                [this, showing](const QString& msg) {
+                    if (_is_showing(1, showing)) _ollama_failed(msg);
+                });
+        _srv_thread->start();
+        return;
+    }
+
+    const QString installer = get_ollama_install_url();
+    if (!installer.isEmpty()) {
+        _check_status->setText(QStringLiteral(
+            "❌  Ollama not found on the system.\n\nDownload and install Ollama, then restart "
+            "this window."));
+        _check_detail->setText(QStringLiteral("Download: ") + installer);
+        _btn_install_hint->show();
+    } else {
+        _check_status->setText(QStringLiteral(
+            "❌  Ollama not found.\n\nInstall it with this command in the terminal, then click "
+            "Retry:"));
+        _check_detail->setText(
+            QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));
+    }
+    _btn_retry->show();
+    set_bar(_check_pb, 0);
+}
+
+void SetupWizard::_ollama_ready() {
+    _check_status->setText(QStringLiteral("✅  Ollama started successfully!"));
+    set_bar(_check_pb, 1);
+    _btn_next->setEnabled(true);
+}
+
+void SetupWizard::_ollama_failed(const QString& msg) {
+    _check_status->setText(QStringLiteral("⚠️  ") + msg);
+    set_bar(_check_pb, 0);
+    _btn_retry->show();
+}
+
+void SetupWizard::_open_ollama_download() {
+    QDesktopServices::openUrl(QUrl(Settings::ollama_site() + QStringLiteral("/download")));
+}
+
+// --- Page 2: model choice --------------------------------------------------
+
+void SetupWizard::_page_model_choice(QVBoxLayout* layout) {
+    _btn_next->setEnabled(true);
+    _btn_next->setText(QStringLiteral("Download model  ▶"));
+    add_label(layout, QStringLiteral("🤖  Choose AI Model"), segoe(16, true));
+
+    const QStringList installed = ollama_list_models();
+    if (!installed.isEmpty()) {
+        add_styled_label(
+            layout, QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
+            "color:#A6E3A1; font-size:12px; background:#1E3A28; border:1px solid "
+            "#A6E3A1; border-radius:6px; padding:6px 10px;");
+    }
+
+    // The previous page-2 group only holds buttons that are being deleted.
+    delete _radio_group;
+    _radio_group = new QButtonGroup(this);
+    _radio_group->setExclusive(true);
+
+    for (int i = 0; i < int(BUNDLED_MODELS.size()); ++i) {
+        const BundledModel& entry = BUNDLED_MODELS[size_t(i)];
+        const bool has = model_family_installed(entry.name_text(), installed);
+
+        auto* card = new QFrame();
+        card->setStyleSheet(QStringLiteral(
+            "QFrame { background:#252535; border:1px solid #313244; border-radius:10px; "
+            "padding:2px; }QFrame:hover { border-color:#45475A; }"));
+        auto* row = new QHBoxLayout(card);
+
+        auto* radio = new QRadioButton();
+        _radio_group->addButton(radio, i);
+        radio->setChecked(i == 0);
+        row->addWidget(radio);
+
+        auto* texts = new QVBoxLayout();
+        auto* upper = new QLabel(entry.label_text() + QStringLiteral("  ") +
+                                 (has ? QStringLiteral("✅ installed") : entry.size_text()));
+        upper->setFont(segoe(12, true));
+        upper->setStyleSheet(has ? QStringLiteral("color:#A6E3A1;")
+                                 : QStringLiteral("color:#CDD6F4;"));
+        texts->addWidget(upper);
+        auto* lower = new QLabel(entry.desc_text());
+        lower->setStyleSheet(QStringLiteral("color:#A6ADC8; font-size:11px;"));
+        texts->addWidget(lower);
+        row->addLayout(texts);
+        row->addStretch();
+
+        layout->addWidget(card);
+    }
+    layout->addStretch();
+
+    _set_next_action(&SetupWizard::on_next_override);
+}
+
+void SetupWizard::on_next_override() {
+    if (_current_page != 2 || !_radio_group) return;
+    const int id = _radio_group->checkedId();
+    if (id < 0 || id >= int(BUNDLED_MODELS.size())) return;
+    chosen_model = BUNDLED_MODELS[size_t(id)].name_text();
+    _show_page(model_family_installed(chosen_model, ollama_list_models()) ? 4 : 3);
+}
+
+// --- Page 3: download ------------------------------------------------------
+
+void SetupWizard::_page_download(QVBoxLayout* layout) {
+    _btn_next->setEnabled(false);
+    _btn_next->setText(QStringLiteral("Next  ▶"));
+    _btn_back->hide();
+
+    add_label(layout, QStringLiteral("📥  Downloading: ") + chosen_model, segoe(15, true));
+    add_styled_label(layout,
+                     QStringLiteral("Size: %1  —  speed depends on your connection.")
+                         .arg(bundled_model_size(chosen_model)),
+                     "color:#A6ADC8; font-size:12px;", false);
+
+    _dl_pb = new QProgressBar();
+    _dl_pb->setRange(0, 100);
+    _dl_pb->setValue(0);
+    _dl_pb->setFixedHeight(24);
+    _dl_pb->setFormat(QStringLiteral("%p%"));
+    layout->addWidget(_dl_pb);
+
+    _dl_status = add_styled_label(layout, QStringLiteral("Starting download..."),
+                                  "color:#A6ADC8; font-size:12px; font-family:Consolas;");
+
+    _dl_log = new QTextEdit();
+    _dl_log->setReadOnly(true);
+    _dl_log->setFont(QFont(QStringLiteral("Consolas"), 11));
+    _dl_log->setMaximumHeight(140);
+    layout->addWidget(_dl_log);
+    layout->addStretch();
+
+    _retire_thread(_pull_thread);
+    auto* thread = new PullModelThread(chosen_model);
+    _pull_thread = thread;
+    const quint64 showing = _showing;
+    connect(thread, &PullModelThread::progress_msg, this, [this, showing](const QString& msg) {
+        if (_is_showing(3, showing)) _on_pull_msg(msg);
+    });
+    connect(thread, &PullModelThread::progress_pct, this, [this, showing](int pct) {
+        // QProgressBar ignores a value outside its range.
+        if (_is_showing(3, showing)) _dl_pb->setValue(pct);
+    });
+    connect(thread, &PullModelThread::pull_done, this, [this, showing] {
+        if (_is_showing(3, showing)) _on_pull_done();
+    });
+    connect(thread, &PullModelThread::pull_error, this, [this, showing](const QString& err) {
+        if (_is_showing(3, showing)) _on_pull_error(err);
+    });
+    QTimer::singleShot(400, this, [this, showing, thread] {
+        if (_is_showing(3, showing) && _pull_thread == thread) thread->start();
+    });
+}
+
+void SetupWizard::_on_pull_msg(const QString& msg) {
+    _dl_status->setText(msg);
+    _dl_log->append(msg);
+}
+
+void SetupWizard::_on_pull_done() {
+    _dl_status->setText(QStringLiteral("✅  Download completed!"));
+    _dl_pb->setValue(100);
+    const quint64 showing = _showing;
+    QTimer::singleShot(800, this, [this, showing] {
+        if (_is_showing(3, showing)) _show_page(4);
+    });
+}
+
+void SetupWizard::_on_pull_error(const QString& err) {
+    _dl_status->setText(QStringLiteral("❌  Error: ") + err);
+    _btn_back->show();
+}
+
+// --- Page 4: done ----------------------------------------------------------
+
+void SetupWizard::_page_done(QVBoxLayout* layout) {
+    _btn_back->hide();
+    _btn_next->setText(QStringLiteral("🚀  Launch App"));
+    _btn_next->setEnabled(true);
+
+    add_label(layout, QStringLiteral("🎉"), segoe(52), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("All set!"), segoe(18, true), Qt::AlignCenter);
+    QLabel* body = add_styled_label(
+        layout,
+        QStringLiteral("Active model:  %1\n\nYou can now start analyzing and fixing your code.\n"
+                       "The model will stay installed — no more downloads on next launches.")
+            .arg(chosen_model),
+        "color:#A6ADC8; font-size:13px; text-align:center;");
+    body->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
+
+    _set_next_action(&SetupWizard::_finish);
+}
+
+void SetupWizard::_finish() {
+    if (_completed) return;
+    _completed = true;
+    emit setup_complete(chosen_model);
+    accept();
+}
