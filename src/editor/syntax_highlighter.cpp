@@ -1,1 +1,38 @@
-// placeholder: being written
+#include "editor/syntax_highlighter.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document, const QString& lang)
+    : QSyntaxHighlighter(document), lang(lang.toLower()) {
+    _build_rules();
+}
+
+QTextCharFormat SyntaxHighlighter::_fmt(const QString& color, bool bold) {
+    QTextCharFormat f;
+    f.setForeground(QColor(color));
+    if (bold) f.setFontWeight(700);
+    return f;
+}
+
+void SyntaxHighlighter::_build_rules() {
+    rules = HighlightRules();
+    auto at = [this](FormatRole role) -> QTextCharFormat& {
+        return _formats[static_cast<size_t>(role)];
+    };
+    at(FormatRole::Keyword) = _fmt(QStringLiteral("#C678DD"), true);
+    at(FormatRole::Type) = _fmt(QStringLiteral("#E06C75"));
+    at(FormatRole::Function) = _fmt(QStringLiteral("#61AFEF"));
+    at(FormatRole::String) = _fmt(QStringLiteral("#98C379"));
+    at(FormatRole::Number) = _fmt(QStringLiteral("#D19A66"));
+    at(FormatRole::Comment) = _fmt(QStringLiteral("#5C6370"));
+    at(FormatRole::Preprocessor) = _fmt(QStringLiteral("#E5C07B"));
+    rules = HighlightRules(lang);
+}
+
+void SyntaxHighlighter::highlightBlock(const QString& text) {
+    rules.for_each_span(text, [this](int start, int length, FormatRole role) {
+        setFormat(start, length, format_for(role));
+    });
+}

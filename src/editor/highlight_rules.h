@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
+
+// What a span of text is coloured as. The highlighter maps each role to one of
+// its seven character formats (kw, tp, fn, st, nm, cm, pr).
+enum class FormatRole : unsigned char {
+    None,          // no format: the editor's own colour
+    Keyword,       // kw
+    Type,          // tp
+    Function,      // fn
+    String,        // st
+    Number,        // nm
+    Comment,       // cm
+    Preprocessor,  // pr
+};
+
+// One setFormat call: apply `role` to [start, start + length) of the block.
+struct FormatSpan {
+    int start = 0;
+    int length = 0;
+    FormatRole role = FormatRole::None;
+
+    bool operator==(const FormatSpan& o) const {
+        return start == o.start && length == o.length && role == o.role;
+    }
+};
+
+// A pattern and the role it paints. `needs` says which cheap test a block
+// must pass before the pattern can possibly match it; a block that fails it
+// cannot hold a match, so skipping the pattern there changes nothing.
+struct HighlightRule {
+    enum class Needs : unsigned char { Anything, Literal, Digit };
+
+    QRegularExpression pattern;
+    FormatRole role = FormatRole::None;
+    Needs needs = Needs::Anything;
+    QString literal;  // with Needs::Literal: a substring every match contains
+};
+
+// The rule engine, free of widgets so it can be tested and measured alone.
+class HighlightRules {
+  public:
+    HighlightRules() = default;  // no rules: colours nothing
+    // "python" (any letter case) selects the Python list, every other key the
+    // C/C++ list. The patterns are compiled here, once.
+    explicit HighlightRules(const QString& lang);
+
+    bool is_python() const { return _python; }
+    const QList<HighlightRule>& rules() const { return _rules; }
+
+    // The spans to apply to one block, in order; applied one after another,
+    // later spans overwrite earlier ones, so later rules win.
+    QList<FormatSpan> spans(const QString& block) const;
+
+    // Calls `apply(start, length, role)` for every span, in order, without
+    // building a list; the highlighter's hot path.
+    template <typename Apply>
+    void for_each_span(const QString& block, Apply&& apply) const;
+
+    // The role each character of a block of `length` characters ends with
+    // once `spans` are applied in order.
+    static QList<FormatRole> resolve(const QList<FormatSpan>& spans, qsizetype length);
+
+  private:
+    static bool _may_match(const HighlightRule& rule, QStringView block, bool may_hold_digit);
+    static bool _may_hold_digit(QStringView block);
+
+    bool _python = true;
+    QList<HighlightRule> _rules;
+};
+
+template <typename Apply>
+void HighlightRules::for_each_span(const QString& block, Apply&& apply) const {
+    if (block.isEmpty()) return;  // no pattern matches empty text
+    const bool may_hold_digit = _may_hold_digit(block);
+    for (const HighlightRule& rule : _rules) {
+        if (!_may_match(rule, block, may_hold_digit)) continue;
+        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(block);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            // Group 1 when the pattern has one and it took part (the function
+            // name after "def", the fraction of a number, a directive word).
+            const int group = m.lastCapturedIndex() >= 1 ? 1 : 0;
+            const int start = int(m.capturedStart(group));
+            const int length = int(m.capturedEnd(group)) - start;
+            if (length > 0) apply(start, length, rule.role);
+        }
+    }
+}

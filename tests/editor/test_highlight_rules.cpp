@@ -1,0 +1,181 @@
+#include "editor/highlight_rules.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// One letter per role, so a case reads as the text with a mask under it:
+// '.' uncoloured, K keyword, T type, F function, S string, N number,
+// C comment, P preprocessor / decorator.
+QString mask_of(const QList<FormatRole>& roles) {
+    static const char letters[] = ".KTFSNCP";
+    QString out;
+    for (FormatRole r : roles) out += QLatin1Char(letters[static_cast<int>(r)]);
+    return out;
+}
+
+QString mask(const HighlightRules& rules, const QString& text) {
+    return mask_of(HighlightRules::resolve(rules.spans(text), text.size()));
+}
+
+}  // namespace
+
+class TestHighlightRules : public QObject {
+    Q_OBJECT
+  private slots:
+    void colours_each_character_data();
+    void colours_each_character();
+    void language_key_picks_the_list_data();
+    void language_key_picks_the_list();
+    void spans_come_in_rule_order();
+    void skipping_rules_changes_nothing();
+};
+
+void TestHighlightRules::colours_each_character_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    auto row = [](const char* name, const char* lang, const QString& text, const char* m) {
+        QTest::newRow(name) << QString::fromLatin1(lang) << text << QString::fromLatin1(m);
+    };
+
+    row("empty block", "python", "", "");
+    row("py def name", "python", "def foo(x):", "KKK.FFF....");
+    row("py async def", "python", "async def run(self):", "KKKKK.KKK.FFF.TTTT..");
+    row("py self and cls", "python", "self.x = cls", "TTTT.....TTT");
+    row("py keyword in string", "python", R"(print("if"))", "TTTTT.SSSS.");
+    // Number inside a string at a word boundary, then '#' to the end of the
+    // line, closing quote included.
+    row("py later rules win", "python", R"(x = "if 3 # no")", "....SSSSNSCCCCC");
+    row("py number in comment", "python", "# 42 items", "CCCCCCCCCC");
+    row("py decorator beats comment", "python", "# @todo", "CCPPPPP");
+    row("py decorator line", "python", "@app.route('/')", "PPPP.......SSS.");
+    row("py fraction only", "python", "x = 3.14", ".....NNN");
+    row("py whole integer", "python", "y = 42", "....NN");
+    row("py dotted version", "python", "1.2.3", ".NN.N");
+    row("py no hex exp underscore", "python", "0x1F 1e5 10_000", "...............");
+    row("py case sensitive", "python", "True true", "KKKK.....");
+    row("py triple closed", "python", R"(s = """x""")", "....SSSSSSS");
+    row("py triple unclosed", "python", R"(s = """doc)", "....SS....");
+    row("py inside open triple", "python", "if x is set", "KK...KK.TTT");
+    row("py unicode def name", "python", QString::fromUtf8("def größe(wert):"), "KKK.FFFFF.......");
+    row("py unicode word boundary", "python", QString::fromUtf8("ifé = 1"), "......N");
+    row("py unicode digit", "python", QString::fromUtf8("x = \u0663"), "....N");
+
+    row("c include", "c++", "#include <iostream>", ".PPPPPPP.SSSSSSSSSS");
+    row("c spaced define", "c", "#  define X", "...PPPPPP..");
+    row("c if directive is keyword", "c", "#if X", ".KK..");
+    row("c elif directive plain", "c", "#elif X", ".......");
+    row("c type beats keyword, not bold", "c++", "unsigned long n", "TTTTTTTT.TTTT..");
+    row("c keyword", "c++", "return x;", "KKKKKK...");
+    row("c call beats keyword", "c++", "if (x)", "FF....");
+    row("c sizeof call", "c++", "sizeof(int)", "FFFFFF.TTT.");
+    row("c fraction only", "c++", "x = 3.14f;", ".....NNN..");
+    row("c suffixed integer", "c++", "n = 42u;", "....NNN.");
+    row("c no UL or hex", "c++", "100UL 0x1F", "..........");
+    row("c char literal", "c++", "c = 'a';", "....SSS.");
+    row("c escape stays plain", "c++", R"(c = '\n';)", ".........");
+    row("c comment inside string", "c++", R"(s = "http://x";)", "....SSSSSSCCCCC");
+    row("c directive in comment", "c++", "// see #include <vector>", "CCCCCCCCPPPPPPPCSSSSSSSS");
+    row("c block comment", "c++", "a /* if */ b", "..CCCCCCCC..");
+    row("c unclosed block comment", "c++", "/* if", "...KK");
+    row("c template argument", "c++", "std::vector<int> v;", ".....TTTTTTSSSSS...");
+    row("c angle with comma", "c++", "map<int, long>", "TTT.TTT..TTTT.");
+    row("c tight comparison", "c++", "if (a<b>c)", "FF...SSS..");
+    row("c unicode call", "c++", QString::fromUtf8("größe(x)"), "FFFFF...");
+}
+
+void TestHighlightRules::colours_each_character() {
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(mask(HighlightRules(lang), text), expected);
+}
+
+void TestHighlightRules::language_key_picks_the_list_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");
+    // "def f(x): # 1" under the Python list, then under the C/C++ list.
+    const char* py = "KKK.F.....CCC";
+    const char* c = "....F.......N";
+    QTest::newRow("python") << "python" << py;
+    QTest::newRow("Python") << "Python" << py;
+    QTest::newRow("PYTHON") << "PYTHON" << py;
+    QTest::newRow("c") << "c" << c;
+    QTest::newRow("C++") << "C++" << c;
+    QTest::newRow("unknown key") << "rust" << c;
+}
+
+void TestHighlightRules::language_key_picks_the_list() {
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+    QCOMPARE(mask(HighlightRules(lang), QStringLiteral("def f(x): # 1")), expected);
+}
+
+// Group-1 spans and order: the applier relies on this exact sequence.
+void TestHighlightRules::spans_come_in_rule_order() {
+    const QList<FormatSpan> got =
+        HighlightRules("python").spans(QStringLiteral("def f(): x = 2.5"));
+    const QList<FormatSpan> want = {
+        {0, 3, FormatRole::Keyword},
+        {4, 1, FormatRole::Function},
+        {14, 2, FormatRole::Number},
+    };
+    QCOMPARE(got, want);
+}
+
+// The cheap pre-checks must never hide a match: compare against running every
+// pattern on every block.
+void TestHighlightRules::skipping_rules_changes_nothing() {
+    // Whole tokens, so a character beyond the BMP never gets split in two.
+    const QStringList tokens = {
+        "a",
+        "b_",
+        " ",
+        "def",
+        "if",
+        "(",
+        "#",
+        "@",
+        "<",
+        ">",
+        "/",
+        "*",
+        "\"",
+        "'",
+        ".",
+        "\t",
+        "9",
+        "0",
+        ":",
+        ",",
+        QString::fromUtf8("\u0663"),
+        QString::fromUtf8("ü"),
+        QString::fromUtf8("\u00A0"),
+        QString::fromUtf8("\xF0\x9D\x9F\x8E"),  // a digit beyond the BMP
+    };
+    QRandomGenerator rng(1234);
+    for (const char* lang : {"python", "c++"}) {
+        const HighlightRules rules{QString::fromLatin1(lang)};
+        for (int n = 0; n < 3000; ++n) {
+            QString block;
+            const int len = rng.bounded(1, 16);
+            for (int i = 0; i < len; ++i) block += tokens.at(rng.bounded(int(tokens.size())));
+            QList<FormatSpan> reference;
+            for (const HighlightRule& r : rules.rules()) {
+                auto it = r.pattern.globalMatch(block);
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const int g = m.lastCapturedIndex() >= 1 ? 1 : 0;
+                    reference.append({int(m.capturedStart(g)), int(m.capturedLength(g)), r.role});
+                }
+            }
+            QCOMPARE(rules.spans(block), reference);
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestHighlightRules)
+#include "test_highlight_rules.moc"
