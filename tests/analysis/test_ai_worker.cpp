@@ -1,0 +1,179 @@
+#include "analysis/ai_worker.h"
+#include "fake_ollama_server.h"
+#include "server/ollama_api.h"
+
+#include <QMutex>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+// The worker's signals in emission order: "chunk:<text>", "done", "error:<text>".
+struct Run {
+    QStringList events;
+};
+
+Run run_worker(AIWorker& w) {
+    Run run;
+    QMutex m;
+    const auto add = [&](const QString& e) {
+        QMutexLocker lock(&m);
+        run.events << e;
+    };
+    QObject::connect(&w, &AIWorker::chunk_ready, &w,
+                     [&](const QString& t) { add(QStringLiteral("chunk:") + t); },
+                     Qt::DirectConnection);
+    QObject::connect(&w, &AIWorker::result_done, &w, [&] { add(QStringLiteral("done")); },
+                     Qt::DirectConnection);
+    QObject::connect(&w, &AIWorker::error_occurred, &w,
+                     [&](const QString& t) { add(QStringLiteral("error:") + t); },
+                     Qt::DirectConnection);
+    w.start();
+    if (!w.wait(30000)) qFatal("worker did not finish");
+    return run;
+}
+
+QByteArray gen(const char* text, bool done = false) {
+    return QByteArray("{\"model\":\"m\",\"created_at\":\"2024-01-01T00:00:00Z\",\"response\":\"") + text +
+           (done ? "\",\"done\":true,\"done_reason\":\"stop\",\"context\":[1,2],\"total_duration\":5}"
+                 : "\",\"done\":false}") +
+           "\n";
+}
+
+}  // namespace
+
+class TestAIWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void streams_pieces_and_sends_exact_request();
+    void outcomes_data();
+    void outcomes();
+    void refused_connection_is_unreachable();
+    void stop_is_seen_at_the_next_line();
+
+private:
+    std::unique_ptr<FakeOllamaServer> server;
+};
+
+void TestAIWorker::init() {
+    server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(server->listen());
+    set_ollama_base(server->base_url());
+}
+
+void TestAIWorker::streams_pieces_and_sends_exact_request() {
+    // Reads break inside a line and inside the two bytes of "é".
+    const QByteArray all = gen("Hel") + "\n" + "not json\n" + gen("lo \xc3\xa9") +
+                           gen("") + gen("!", true) + gen("after done");
+    const int cut1 = 30, cut2 = all.indexOf("\xc3\xa9") + 1;
+    FakeReply reply = FakeReply::ndjson({});
+    reply.pieces = {all.left(cut1), all.mid(cut1, cut2 - cut1), all.mid(cut2)};
+    reply.delay_between_pieces_ms = 20;
+    server->set_reply("POST", "/api/generate", reply);
+
+    AIWorker w(QStringLiteral("print(1)"), QStringLiteral("snippet"), QStringLiteral("python"),
+               QStringLiteral("review"), QStringLiteral("qwen2.5-coder:1.5b"));
+    const Run run = run_worker(w);
+    QCOMPARE(run.events, QStringList({"chunk:Hel", QStringLiteral("chunk:lo é"), "chunk:!", "done"}));
+
+    const auto requests = server->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].method, QByteArray("POST"));
+    QCOMPARE(requests[0].path, QByteArray("/api/generate"));
+    QCOMPARE(requests[0].headers.value("content-type"), QByteArray("application/json"));
+    QVERIFY(requests[0].body.startsWith(
+        "{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"You are an expert in python. Perform a "
+        "code review (file: snippet):\\n"));
+    QVERIFY(requests[0].body.endsWith("```python\\nprint(1)\\n```\\n\\nRespond in English.\","
+                                      "\"stream\":true}"));
+}
+
+void TestAIWorker::outcomes_data() {
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("stream ends without done")
+        << FakeReply::ndjson({gen("a"), gen("b")}) << QStringList{"chunk:a", "chunk:b", "done"};
+    QTest::newRow("last line without newline still counts")
+        << FakeReply::ndjson({gen("a"), gen("b", true).chopped(1)})
+        << QStringList{"chunk:a", "chunk:b", "done"};
+    QTest::newRow("404 from an unknown model")
+        << FakeReply::json(404, "{\"error\":\"model 'x' not found\"}")
+        << QStringList{QStringLiteral("error:❌ Errore Ollama: HTTP 404")};
+    QTest::newRow("500 before the first token")
+        << FakeReply::json(500, "{\"error\":\"boom\"}")
+        << QStringList{QStringLiteral("error:❌ Errore Ollama: HTTP 500")};
+    QTest::newRow("error line after tokens is a failure, not a success")
+        << FakeReply::ndjson({gen("partial"), "{\"error\":\"model runner has unexpectedly stopped\"}"
+                                              "\n"})
+        << QStringList{"chunk:partial",
+                       QStringLiteral("error:❌ Errore: model runner has unexpectedly stopped")};
+    QTest::newRow("empty error member is no failure")
+        << FakeReply::ndjson({"{\"error\":\"\",\"response\":\"x\",\"done\":true}"
+                              "\n"})
+        << QStringList{"chunk:x", "done"};
+    QTest::newRow("valid JSON that is not an object")
+        << FakeReply::ndjson({gen("a"), "[1,2]\n", gen("b")})
+        << QStringList{"chunk:a",
+                       QStringLiteral("error:❌ Errore: the server sent a line that is not a JSON "
+                                      "object")};
+    QTest::newRow("scalar line") << FakeReply::ndjson({"42\n"})
+                                 << QStringList{QStringLiteral(
+                                        "error:❌ Errore: the server sent a line that is not a "
+                                        "JSON object")};
+    QTest::newRow("invalid UTF-8")
+        << FakeReply::ndjson({gen("a"), gen("\xff\xfe")})
+        << QStringList{"chunk:a",
+                       QStringLiteral("error:❌ Errore: the server sent a line that is not valid "
+                                      "UTF-8")};
+}
+
+void TestAIWorker::outcomes() {
+    QFETCH(FakeReply, reply);
+    QFETCH(QStringList, events);
+    server->set_reply("POST", "/api/generate", reply);
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("fix"), QStringLiteral("m"));
+    QCOMPARE(run_worker(w).events, events);
+}
+
+void TestAIWorker::refused_connection_is_unreachable() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();  // nothing listens there now
+    set_ollama_base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("fix"), QStringLiteral("m"));
+    QCOMPARE(run_worker(w).events,
+             QStringList{QStringLiteral(
+                 "error:❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.")});
+}
+
+void TestAIWorker::stop_is_seen_at_the_next_line() {
+    FakeReply reply = FakeReply::ndjson({gen("one"), gen("two"), gen("three", true)});
+    reply.delay_between_pieces_ms = 400;
+    server->set_reply("POST", "/api/generate", reply);
+
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("explain"), QStringLiteral("m"));
+    QStringList events;
+    QMutex m;
+    connect(&w, &AIWorker::chunk_ready, &w, [&](const QString& t) {
+        QMutexLocker lock(&m);
+        events << QStringLiteral("chunk:") + t;
+        w.stop();  // seen before the next line is looked at
+    }, Qt::DirectConnection);
+    connect(&w, &AIWorker::result_done, &w, [&] {
+        QMutexLocker lock(&m);
+        events << QStringLiteral("done");
+    }, Qt::DirectConnection);
+    w.start();
+    QVERIFY(w.wait(10000));
+    QCOMPARE(events, QStringList({"chunk:one", "done"}));
+}
+
+QTEST_GUILESS_MAIN(TestAIWorker)
+#include "test_ai_worker.moc"

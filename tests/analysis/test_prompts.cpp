@@ -1,0 +1,105 @@
+#include "analysis/code_block.h"
+#include "analysis/prompts.h"
+
+#include <QtTest>
+
+class TestPrompts : public QObject {
+    Q_OBJECT
+private slots:
+    void prompt_bytes_data();
+    void prompt_bytes();
+    void placeholders_inside_inputs_stay_literal();
+    void request_body_is_exact();
+    void code_block_data();
+    void code_block();
+};
+
+void TestPrompts::prompt_bytes_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");
+
+    const QString code = QStringLiteral("x = 1\nprint(x)");
+    QTest::newRow("explain python")
+        << "explain" << "python"
+        << QStringLiteral(
+               "You are an expert in python. Analyze this code (file: a.py) and explain:\n"
+               "1. **What it does** — brief description\n"
+               "2. **Structure** — main functions/classes\n"
+               "3. **Logic** — step-by-step walkthrough\n"
+               "4. **Critical points** — complex or important parts\n\n"
+               "```python\nx = 1\nprint(x)\n```\n\nRespond in English.");
+    QTest::newRow("fix c++")
+        << "fix" << "c++"
+        << QStringLiteral(
+               "You are an expert in c++. Analyze this code (file: a.py) and find bugs or issues.\n"
+               "Provide:\n"
+               "1. **Bugs found** — list with explanations\n"
+               "2. **Corrected code** — complete code in a block ```c++\n"
+               "3. **Changes** — list of fixes\n\n"
+               "Code:\n```c++\nx = 1\nprint(x)\n```\n\nRespond in English.");
+    QTest::newRow("review c")
+        << "review" << "c"
+        << QStringLiteral(
+               "You are an expert in c. Perform a code review (file: a.py):\n"
+               "1. **Quality** — readability (score /10)\n"
+               "2. **Performance** — optimizations\n"
+               "3. **Security** — vulnerabilities\n"
+               "4. **Suggestions** — improvements\n\n"
+               "```c\nx = 1\nprint(x)\n```\n\nRespond in English.");
+}
+
+void TestPrompts::prompt_bytes() {
+    QFETCH(QString, action);
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+    const QString prompt =
+        build_prompt(action, lang, QStringLiteral("a.py"), QStringLiteral("x = 1\nprint(x)"));
+    QCOMPARE(prompt.toUtf8(), expected.toUtf8());
+}
+
+void TestPrompts::placeholders_inside_inputs_stay_literal() {
+    const QString prompt = build_prompt(QStringLiteral("explain"), QStringLiteral("python"),
+                                        QStringLiteral("{code}.py"),
+                                        QStringLiteral("s = '{lang} {filename}'"));
+    QVERIFY(prompt.contains(QStringLiteral("(file: {code}.py)")));
+    QVERIFY(prompt.contains(QStringLiteral("```python\ns = '{lang} {filename}'\n```")));
+}
+
+void TestPrompts::request_body_is_exact() {
+    const QByteArray body = generate_request_body(QStringLiteral("qwen2.5-coder:1.5b"),
+                                                  QStringLiteral("say \"hi\"\n<é>"));
+    QCOMPARE(body, QByteArray("{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"say \\\"hi\\\"\\n<\xc3\xa9>\","
+                              "\"stream\":true}"));
+}
+
+void TestPrompts::code_block_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("block");  // null: no block
+
+    QTest::newRow("python tag") << "Fix:\n```python\n\nprint(1)\n\n```\nDone" << "\nprint(1)\n\n";
+    QTest::newRow("c tag") << "```c\nint x;\n```" << "int x;\n";
+    QTest::newRow("c++ tag") << "```c++\nint x;\n```" << "int x;\n";
+    QTest::newRow("cpp tag") << "```cpp\nint x;\n```" << "int x;\n";
+    QTest::newRow("no tag") << "```\nplain\n```" << "plain\n";
+    QTest::newRow("two blocks, first wins") << "```py\none\n```\n```py\ntwo\n```" << "one\n";
+    QTest::newRow("hyphen tag opens nothing") << "```objective-c\nint x;\n```" << QString();
+    QTest::newRow("space before tag; closing fence opens a later block")
+        << "``` python\na\n```\nb\n```" << "b\n";
+    QTest::newRow("unclosed fence") << "```python\nprint(1)\n" << QString();
+    QTest::newRow("CR LF inside the block") << "```python\na\r\nb\r\n```" << "a\r\nb\r\n";
+    QTest::newRow("unicode tag") << "```pythön\nx\n```" << "x\n";
+    QTest::newRow("empty block") << "```\n```" << "";
+    QTest::newRow("no fence at all") << "Looks fine." << QString();
+}
+
+void TestPrompts::code_block() {
+    QFETCH(QString, answer);
+    QFETCH(QString, block);
+    const QString got = first_code_block(answer);
+    QCOMPARE(got.isNull(), block.isNull());
+    QCOMPARE(got, block);
+}
+
+QTEST_APPLESS_MAIN(TestPrompts)
+#include "test_prompts.moc"
