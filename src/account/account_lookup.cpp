@@ -1,1 +1,336 @@
-// placeholder: being written
+#include "account/account_lookup.h"
+
+#include "app/settings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+
+#include <mongoc/mongoc.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kServerSelectionTimeoutMs = 4000;
+// With try-once selection a host that accepts and then stays silent is bounded
+// by the connect time-out, not by the selection time-out.
+constexpr int kConnectTimeoutMs = 4000;
+// A store that completes the handshake and then stalls would otherwise hold
+// the user interface for the driver's default of five minutes.
+constexpr int kSocketTimeoutMs = 4000;
+
+const char* const kDatabase = "mydb";
+const char* const kCollection = "users";
+const char* const kUnreachable = "Database unreachable. Check IP Whitelist.";
+
+struct UriDeleter {
+    void operator()(mongoc_uri_t* p) const { mongoc_uri_destroy(p); }
+};
+struct ClientDeleter {
+    void operator()(mongoc_client_t* p) const { mongoc_client_destroy(p); }
+};
+struct CollectionDeleter {
+    void operator()(mongoc_collection_t* p) const { mongoc_collection_destroy(p); }
+};
+struct CursorDeleter {
+    void operator()(mongoc_cursor_t* p) const { mongoc_cursor_destroy(p); }
+};
+// bson_t carries an alignment attribute that std::unique_ptr would drop.
+class OwnedBson {
+  public:
+    OwnedBson() { bson_init(&_doc); }
+    ~OwnedBson() { bson_destroy(&_doc); }
+    OwnedBson(const OwnedBson&) = delete;
+    OwnedBson& operator=(const OwnedBson&) = delete;
+    bson_t* get() { return &_doc; }
+
+  private:
+    bson_t _doc;
+};
+using UriPtr = std::unique_ptr<mongoc_uri_t, UriDeleter>;
+using ClientPtr = std::unique_ptr<mongoc_client_t, ClientDeleter>;
+using CollectionPtr = std::unique_ptr<mongoc_collection_t, CollectionDeleter>;
+using CursorPtr = std::unique_ptr<mongoc_cursor_t, CursorDeleter>;
+
+void drop_log_message(mongoc_log_level_t, const char*, const char*, void*) {}
+
+QVariant to_variant(const bson_iter_t& it);
+
+QVariantMap to_map(bson_iter_t& it) {
+    QVariantMap map;
+    while (bson_iter_next(&it)) map.insert(QString::fromUtf8(bson_iter_key(&it)), to_variant(it));
+    return map;
+}
+
+QVariantList to_list(bson_iter_t& it) {
+    QVariantList list;
+    while (bson_iter_next(&it)) list.append(to_variant(it));
+    return list;
+}
+
+QString oid_hex(const bson_oid_t* oid) {
+    char hex[25];
+    bson_oid_to_string(oid, hex);
+    return QString::fromLatin1(hex);
+}
+
+QVariant to_variant(const bson_iter_t& it) {
+    switch (bson_iter_type(&it)) {
+        case BSON_TYPE_DOUBLE:
+            return bson_iter_double(&it);
+        case BSON_TYPE_UTF8: {
+            uint32_t len = 0;
+            const char* s = bson_iter_utf8(&it, &len);
+            return QString::fromUtf8(s, static_cast<qsizetype>(len));
+        }
+        case BSON_TYPE_DOCUMENT: {
+            bson_iter_t child;
+            if (!bson_iter_recurse(&it, &child)) return QVariantMap{};
+            return to_map(child);
+        }
+        case BSON_TYPE_ARRAY: {
+            bson_iter_t child;
+            if (!bson_iter_recurse(&it, &child)) return QVariantList{};
+            return to_list(child);
+        }
+        case BSON_TYPE_BINARY: {
+            bson_subtype_t subtype;
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_binary(&it, &subtype, &len, &data);
+            return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+        }
+        case BSON_TYPE_OID:
+            return oid_hex(bson_iter_oid(&it));
+        case BSON_TYPE_BOOL:
+            return bson_iter_bool(&it);
+        case BSON_TYPE_DATE_TIME:
+            return QDateTime::fromMSecsSinceEpoch(bson_iter_date_time(&it), Qt::UTC);
+        case BSON_TYPE_REGEX: {
+            const char* options = nullptr;
+            const char* pattern = bson_iter_regex(&it, &options);
+            return QStringLiteral("/%1/%2").arg(QString::fromUtf8(pattern),
+                                                QString::fromUtf8(options ? options : ""));
+        }
+        case BSON_TYPE_DBPOINTER: {
+            uint32_t len = 0;
+            const char* ns = nullptr;
+            const bson_oid_t* oid = nullptr;
+            bson_iter_dbpointer(&it, &len, &ns, &oid);
+            return QVariantMap{{QStringLiteral("$ref"), QString::fromUtf8(ns, len)},
+                               {QStringLiteral("$id"), oid_hex(oid)}};
+        }
+        case BSON_TYPE_CODE: {
+            uint32_t len = 0;
+            const char* code = bson_iter_code(&it, &len);
+            return QString::fromUtf8(code, static_cast<qsizetype>(len));
+        }
+        case BSON_TYPE_SYMBOL: {
+            uint32_t len = 0;
+            const char* symbol = bson_iter_symbol(&it, &len);
+            return QString::fromUtf8(symbol, static_cast<qsizetype>(len));
+        }
+        case BSON_TYPE_CODEWSCOPE: {
+            uint32_t len = 0;
+            uint32_t scope_len = 0;
+            const uint8_t* scope = nullptr;
+            const char* code = bson_iter_codewscope(&it, &len, &scope_len, &scope);
+            return QString::fromUtf8(code, static_cast<qsizetype>(len));
+        }
+        case BSON_TYPE_INT32:
+            return bson_iter_int32(&it);
+        case BSON_TYPE_TIMESTAMP: {
+            uint32_t seconds = 0;
+            uint32_t increment = 0;
+            bson_iter_timestamp(&it, &seconds, &increment);
+            return QVariantMap{{QStringLiteral("t"), static_cast<qulonglong>(seconds)},
+                               {QStringLiteral("i"), static_cast<qulonglong>(increment)}};
+        }
+        case BSON_TYPE_INT64:
+            return static_cast<qlonglong>(bson_iter_int64(&it));
+        case BSON_TYPE_DECIMAL128: {
+            bson_decimal128_t dec;
+            char text[BSON_DECIMAL128_STRING];
+            bson_iter_decimal128(&it, &dec);
+            bson_decimal128_to_string(&dec, text);
+            return QString::fromLatin1(text);
+        }
+        case BSON_TYPE_NULL:
+            return QVariant::fromValue(nullptr);
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_MAXKEY:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_EOD:
+            break;
+    }
+    return QVariant();
+}
+
+// Every piece of the connection string that may be secret, longest first:
+// the string itself, its user-information part, the user name, the password,
+// each also percent-decoded. The driver splits user information at other
+// places than a reader might (an unescaped "@" or ":"), so every fragment
+// between those separators is taken as well.
+QStringList secrets_of(const QString& uri) {
+    QStringList secrets{uri};
+    const int scheme_end = uri.indexOf(QLatin1String("://"));
+    QString rest = scheme_end >= 0 ? uri.mid(scheme_end + 3) : uri;
+    const int query = rest.indexOf(QLatin1Char('?'));
+    if (query >= 0) rest.truncate(query);
+    const int at = rest.lastIndexOf(QLatin1Char('@'));
+    if (at > 0) {
+        const QString userinfo = rest.left(at);
+        secrets << userinfo;
+        const int colon = userinfo.indexOf(QLatin1Char(':'));
+        if (colon >= 0) secrets << userinfo.left(colon) << userinfo.mid(colon + 1);
+        static const QRegularExpression separators(QStringLiteral("[:@]"));
+        secrets << userinfo.split(separators, Qt::SkipEmptyParts);
+    }
+    const qsizetype raw_count = secrets.size();
+    for (qsizetype i = 0; i < raw_count; ++i)
+        secrets << QUrl::fromPercentEncoding(secrets.at(i).toUtf8());
+    secrets.removeAll(QString());
+    secrets.removeDuplicates();
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+QString scrubbed(QString text, const QString& uri) {
+    for (const QString& secret : secrets_of(uri)) text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+bool is_connection_failure(const bson_error_t& error) {
+    // Server selection covers every scan that failed (refused, silent, TLS
+    // handshake or certificate refused); stream errors cover name resolution
+    // and sockets that fail after selection.
+    return error.domain == MONGOC_ERROR_SERVER_SELECTION || error.domain == MONGOC_ERROR_STREAM;
+}
+
+AccountLookup::Result failure(const bson_error_t& error, const QString& uri) {
+    AccountLookup::Result r;
+    if (is_connection_failure(error)) {
+        r.outcome = AccountLookup::Outcome::Unreachable;
+        r.message = QString::fromUtf8(kUnreachable);
+    } else {
+        r.outcome = AccountLookup::Outcome::Failed;
+        r.message = QStringLiteral("Error: ") + scrubbed(QString::fromUtf8(error.message), uri);
+    }
+    return r;
+}
+
+AccountLookup::Result failed(const QString& message) {
+    AccountLookup::Result r;
+    r.outcome = AccountLookup::Outcome::Failed;
+    r.message = QStringLiteral("Error: ") + message;
+    return r;
+}
+
+// The connection is always encrypted and the server's certificate and host
+// name always checked: a setting that asks to skip those checks is refused,
+// not obeyed.
+bool weakens_tls(const mongoc_uri_t* uri) {
+    for (const char* option : {MONGOC_URI_TLSINSECURE, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES,
+                               MONGOC_URI_TLSALLOWINVALIDHOSTNAMES}) {
+        if (mongoc_uri_get_option_as_bool(uri, option, false)) return true;
+    }
+    return false;
+}
+
+void enforce_connection_options(mongoc_uri_t* uri) {
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLS, true);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
+                                   kServerSelectionTimeoutMs);
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_SERVERSELECTIONTRYONCE, true);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
+}
+
+}  // namespace
+
+void AccountLookup::init_driver() {
+    static const bool initialised = [] {
+        mongoc_log_set_handler(drop_log_message, nullptr);
+        mongoc_init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+void AccountLookup::cleanup_driver() {
+    mongoc_cleanup();
+}
+
+QString AccountLookup::email_pattern(const QString& email) {
+    QString pattern;
+    pattern.reserve(email.size() * 2 + 2);
+    pattern += QLatin1Char('^');
+    for (const QChar c : email) {
+        const ushort u = c.unicode();
+        const bool ascii_alnum =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (u < 0x80 && !ascii_alnum) pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    pattern += QLatin1Char('$');
+    return pattern;
+}
+
+AccountLookup::Result AccountLookup::find_by_email(const QString& email) {
+    init_driver();
+
+    const SettingValue setting = Settings::get(QStringLiteral("CONNECTION_STRING"));
+    if (!setting.present)
+        return failed(Settings::missing_message(QStringLiteral("CONNECTION_STRING")));
+    const QString& uri_text = setting.value;
+
+    bson_error_t error;
+    UriPtr uri{mongoc_uri_new_with_error(uri_text.toUtf8().constData(), &error)};
+    if (!uri) return failure(error, uri_text);
+    if (weakens_tls(uri.get())) {
+        return failed(QStringLiteral(
+            "Setting CONNECTION_STRING turns off certificate checks (tlsInsecure or "
+            "tlsAllowInvalidCertificates or tlsAllowInvalidHostnames); remove that option."));
+    }
+    enforce_connection_options(uri.get());
+
+    ClientPtr client{mongoc_client_new_from_uri_with_error(uri.get(), &error)};
+    if (!client) return failure(error, uri_text);
+    mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
+
+    CollectionPtr collection{mongoc_client_get_collection(client.get(), kDatabase, kCollection)};
+
+    const QByteArray pattern = email_pattern(email).toUtf8();
+    OwnedBson filter;
+    bson_t condition;
+    bson_append_document_begin(filter.get(), "email", -1, &condition);
+    bson_append_utf8(&condition, "$regex", -1, pattern.constData(),
+                     static_cast<int>(pattern.size()));
+    bson_append_utf8(&condition, "$options", -1, "i", -1);
+    bson_append_document_end(filter.get(), &condition);
+    OwnedBson opts;
+    bson_append_int64(opts.get(), "limit", -1, 1);
+
+    CursorPtr cursor{
+        mongoc_collection_find_with_opts(collection.get(), filter.get(), opts.get(), nullptr)};
+    const bson_t* doc = nullptr;
+    if (mongoc_cursor_next(cursor.get(), &doc)) {
+        Result r;
+        bson_iter_t it;
+        if (!bson_iter_init(&it, doc))
+            return failed(QStringLiteral("The account record is unreadable."));
+        r.outcome = Outcome::Found;
+        r.record = to_map(it);
+        return r;
+    }
+    if (mongoc_cursor_error(cursor.get(), &error)) return failure(error, uri_text);
+    Result r;
+    r.outcome = Outcome::NotFound;
+    return r;
+}

@@ -1,1 +1,131 @@
-// placeholder: being written
+#include "account/login_dialog.h"
+
+#include "account/account_lookup.h"
+#include "account/password_check.h"
+#include "app/settings.h"
+#include "app/theme.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kFieldStyle =
+    "background:#181825; color:#CDD6F4; border:1px solid #45475A; border-radius:6px; "
+    "padding:8px;";
+const char* const kInvalid = "Invalid email or password.";
+
+}  // namespace
+
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("🔓 Login - Tessaline AI"));
+    setFixedSize(360, 290);
+    setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+
+    auto* heading = new QLabel(QStringLiteral("Sign in to your account"), this);
+    QFont heading_font(QStringLiteral("Segoe UI"), 14);
+    heading_font.setBold(true);
+    heading->setFont(heading_font);
+    layout->addWidget(heading);
+
+    txt_email = new QLineEdit(this);
+    txt_email->setPlaceholderText(QStringLiteral("Email address"));
+    txt_email->setStyleSheet(QString::fromUtf8(kFieldStyle));
+    layout->addWidget(txt_email);
+
+    txt_password = new QLineEdit(this);
+    txt_password->setPlaceholderText(QStringLiteral("Password"));
+    txt_password->setStyleSheet(QString::fromUtf8(kFieldStyle));
+    txt_password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(txt_password);
+
+    lbl_error = new QLabel(this);
+    lbl_error->setStyleSheet(QStringLiteral("color: #F38BA8; font-size: 11px;"));
+    layout->addWidget(lbl_error);
+
+    layout->addStretch();
+
+    btn_submit = new QPushButton(QStringLiteral("Login"), this);
+    btn_submit->setObjectName(QStringLiteral("btn_primary"));
+    btn_submit->setFixedHeight(36);
+    connect(btn_submit, &QPushButton::clicked, this, &LoginDialog::_do_login);
+    layout->addWidget(btn_submit);
+
+    btn_register_link =
+        new QPushButton(QStringLiteral("Don't have an account? Register here"), this);
+    btn_register_link->setStyleSheet(
+        QStringLiteral("background:none; border:none; color:#89B4FA; text-decoration: underline; "
+                       "font-size:11px; padding:2px;"));
+    btn_register_link->setCursor(Qt::CursorShape::PointingHandCursor);
+    connect(btn_register_link, &QPushButton::clicked, this, &LoginDialog::_open_register);
+    layout->addWidget(btn_register_link);
+}
+
+void LoginDialog::_do_login() {
+    const QString email = txt_email->text().trimmed();
+    const QString password = txt_password->text().trimmed();
+    if (email.isEmpty() || password.isEmpty()) {
+        lbl_error->setText(QStringLiteral("Please fill in all fields."));
+        return;
+    }
+
+    // The lookup blocks this thread: paint the disabled button and the notice
+    // first. The button is already disabled, so a queued click does nothing.
+    btn_submit->setEnabled(false);
+    lbl_error->setText(QStringLiteral("Connecting to database..."));
+    QCoreApplication::processEvents();
+
+    const AccountLookup::Result found = AccountLookup::find_by_email(email);
+    switch (found.outcome) {
+        case AccountLookup::Outcome::Unreachable:
+        case AccountLookup::Outcome::Failed:
+            lbl_error->setText(found.message);
+            btn_submit->setEnabled(true);
+            return;
+        case AccountLookup::Outcome::NotFound:
+            lbl_error->setText(QString::fromUtf8(kInvalid));
+            btn_submit->setEnabled(true);
+            return;
+        case AccountLookup::Outcome::Found:
+            break;
+    }
+
+    const PasswordCheck::Result check = PasswordCheck::verify(password, found.record);
+    if (!check.verified) {
+        lbl_error->setText(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
+        btn_submit->setEnabled(true);
+        return;
+    }
+    emit login_success(found.record);
+    accept();
+}
+
+void LoginDialog::_open_register() {
+    const SettingValue setting = Settings::get(QStringLiteral("REGISTER_URL"));
+    if (!setting.present) {
+        lbl_error->setText(QStringLiteral("Error: ") +
+                           Settings::missing_message(QStringLiteral("REGISTER_URL")));
+        return;
+    }
+    // Only a web page may be opened from here, never a local file or another
+    // program's URL scheme.
+    const QUrl url(setting.value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        lbl_error->setText(
+            QStringLiteral("Error: Setting REGISTER_URL is not a web address (http or https)."));
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// Reads one account from the account store (database "mydb", collection
+// "users") over the MongoDB driver. Every call builds and discards its own
+// client: after a failed attempt a client refuses to rescan for seconds, and
+// sign-in keeps nothing between attempts.
+class AccountLookup {
+  public:
+    enum class Outcome { Found, NotFound, Unreachable, Failed };
+
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        QVariantMap record;  // the whole document, when Found
+        QString message;     // the text for the user, when Unreachable or Failed
+    };
+
+    // The first document whose "email" equals `email` as a whole, ignoring
+    // letter case, in the store named by the CONNECTION_STRING setting. Blocks
+    // for at most about 4 s, also when the host stays silent. TLS is always on
+    // and the server's certificate always verified, whatever the setting says.
+    static Result find_by_email(const QString& email);
+
+    // The pattern sent for `email`: anchored at both ends, with every ASCII
+    // character other than a letter or digit escaped, so each character of the
+    // address matches only itself.
+    static QString email_pattern(const QString& email);
+
+    // Driver state for the whole process. init_driver() may be called any
+    // number of times and silences the driver's own logging; cleanup_driver()
+    // runs once, at process exit, after the last lookup.
+    static void init_driver();
+    static void cleanup_driver();
+};

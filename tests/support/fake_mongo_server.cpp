@@ -1,0 +1,605 @@
+#include "fake_mongo_server.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <bson/bson.h>
+
+#include <functional>
+
+namespace {
+
+constexpr qint32 kOpReply = 1;
+constexpr qint32 kOpQuery = 2004;
+constexpr qint32 kOpMsg = 2013;
+constexpr qint32 kMaxMessage = 48000000;
+constexpr quint32 kMoreToCome = 1u << 1;
+constexpr quint32 kChecksumPresent = 1u << 0;
+
+// bson_t carries an alignment attribute, so it is kept by value, not in a
+// smart pointer.
+class Doc {
+  public:
+    Doc() { bson_init(&_b); }
+    ~Doc() { bson_destroy(&_b); }
+    Doc(const Doc&) = delete;
+    Doc& operator=(const Doc&) = delete;
+    bson_t* get() { return &_b; }
+    QByteArray bytes() const {
+        return QByteArray(reinterpret_cast<const char*>(bson_get_data(&_b)),
+                          static_cast<qsizetype>(_b.len));
+    }
+
+  private:
+    bson_t _b;
+};
+
+qint32 le32(const QByteArray& b, qsizetype at) {
+    return qFromLittleEndian<qint32>(b.constData() + at);
+}
+
+void put32(QByteArray& b, qint32 v) {
+    char raw[4];
+    qToLittleEndian<qint32>(v, raw);
+    b.append(raw, 4);
+}
+
+void put64(QByteArray& b, qint64 v) {
+    char raw[8];
+    qToLittleEndian<qint64>(v, raw);
+    b.append(raw, 8);
+}
+
+QByteArray json_of(const bson_t* doc) {
+    size_t len = 0;
+    char* text = bson_as_relaxed_extended_json(doc, &len);
+    if (!text) return QByteArray("<unprintable>");
+    QByteArray out(text, static_cast<qsizetype>(len));
+    bson_free(text);
+    return out;
+}
+
+QByteArray first_key(const bson_t* doc) {
+    bson_iter_t it;
+    if (bson_iter_init(&it, doc) && bson_iter_next(&it)) return QByteArray(bson_iter_key(&it));
+    return {};
+}
+
+QByteArray utf8_field(const bson_t* doc, const char* key) {
+    bson_iter_t it;
+    if (bson_iter_init_find(&it, doc, key) && BSON_ITER_HOLDS_UTF8(&it)) {
+        uint32_t len = 0;
+        const char* s = bson_iter_utf8(&it, &len);
+        return QByteArray(s, static_cast<qsizetype>(len));
+    }
+    return {};
+}
+
+void append_error(bson_t* reply, int code, const char* code_name, const QString& message) {
+    BSON_APPEND_DOUBLE(reply, "ok", 0.0);
+    BSON_APPEND_UTF8(reply, "errmsg", message.toUtf8().constData());
+    BSON_APPEND_INT32(reply, "code", code);
+    BSON_APPEND_UTF8(reply, "codeName", code_name);
+}
+
+// MongoDB's regular-expression options map onto PCRE's.
+bool regex_options(const QByteArray& letters, QRegularExpression::PatternOptions* out,
+                   QString* error) {
+    QRegularExpression::PatternOptions o;
+    for (char c : letters) {
+        switch (c) {
+            case 'i':
+                o |= QRegularExpression::CaseInsensitiveOption;
+                break;
+            case 'm':
+                o |= QRegularExpression::MultilineOption;
+                break;
+            case 's':
+                o |= QRegularExpression::DotMatchesEverythingOption;
+                break;
+            case 'x':
+                o |= QRegularExpression::ExtendedPatternSyntaxOption;
+                break;
+            case 'u':
+                break;
+            default:
+                *error = QStringLiteral("invalid flag in regex options: %1").arg(QChar(c));
+                return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+bool regex_matches(const bson_t* doc, const char* field, const QByteArray& pattern,
+                   const QByteArray& options, QString* error) {
+    QRegularExpression::PatternOptions o;
+    if (!regex_options(options, &o, error)) return false;
+    const QRegularExpression re(QString::fromUtf8(pattern), o);
+    if (!re.isValid()) {
+        *error = QStringLiteral("Regular expression is invalid: ") + re.errorString();
+        return false;
+    }
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, doc, field) || !BSON_ITER_HOLDS_UTF8(&it)) return false;
+    uint32_t len = 0;
+    const char* s = bson_iter_utf8(&it, &len);
+    return re.match(QString::fromUtf8(s, static_cast<qsizetype>(len))).hasMatch();
+}
+
+bool values_equal(const bson_iter_t& a, const bson_iter_t& b) {
+    const bson_value_t* x = bson_iter_value(const_cast<bson_iter_t*>(&a));
+    const bson_value_t* y = bson_iter_value(const_cast<bson_iter_t*>(&b));
+    if (x->value_type != y->value_type) return false;
+    switch (x->value_type) {
+        case BSON_TYPE_UTF8:
+            return x->value.v_utf8.len == y->value.v_utf8.len &&
+                   memcmp(x->value.v_utf8.str, y->value.v_utf8.str, x->value.v_utf8.len) == 0;
+        case BSON_TYPE_INT32:
+            return x->value.v_int32 == y->value.v_int32;
+        case BSON_TYPE_INT64:
+            return x->value.v_int64 == y->value.v_int64;
+        case BSON_TYPE_BOOL:
+            return x->value.v_bool == y->value.v_bool;
+        case BSON_TYPE_DOUBLE:
+            return x->value.v_double == y->value.v_double;
+        default:
+            return false;
+    }
+}
+
+// The subset of the query language that sign-in uses: top-level fields,
+// {$regex, $options}, BSON regular expressions, $eq and plain equality.
+bool matches(const bson_t* doc, const bson_t* filter, QString* error) {
+    bson_iter_t f;
+    if (!bson_iter_init(&f, filter)) return false;
+    while (bson_iter_next(&f)) {
+        const char* field = bson_iter_key(&f);
+        if (BSON_ITER_HOLDS_REGEX(&f)) {
+            const char* options = nullptr;
+            const char* pattern = bson_iter_regex(&f, &options);
+            if (!regex_matches(doc, field, pattern, options, error)) return false;
+            continue;
+        }
+        if (BSON_ITER_HOLDS_DOCUMENT(&f)) {
+            bson_iter_t op;
+            bson_iter_recurse(&f, &op);
+            QByteArray pattern, options;
+            bool has_regex = false;
+            bool has_operator = false;
+            while (bson_iter_next(&op)) {
+                const QByteArray name = bson_iter_key(&op);
+                if (!name.startsWith('$')) break;
+                has_operator = true;
+                if (name == "$regex" && BSON_ITER_HOLDS_UTF8(&op)) {
+                    pattern = bson_iter_utf8(&op, nullptr);
+                    has_regex = true;
+                } else if (name == "$options" && BSON_ITER_HOLDS_UTF8(&op)) {
+                    options = bson_iter_utf8(&op, nullptr);
+                } else if (name == "$eq") {
+                    bson_iter_t value;
+                    if (!bson_iter_init_find(&value, doc, field) || !values_equal(value, op))
+                        return false;
+                } else {
+                    *error = QStringLiteral("unknown operator: ") + QString::fromUtf8(name);
+                    return false;
+                }
+            }
+            if (has_operator) {
+                if (has_regex && !regex_matches(doc, field, pattern, options, error)) return false;
+                continue;
+            }
+        }
+        bson_iter_t value;
+        if (!bson_iter_init_find(&value, doc, field) || !values_equal(value, f)) return false;
+    }
+    return true;
+}
+
+qint64 number(const bson_t* doc, const char* key) {
+    bson_iter_t it;
+    if (bson_iter_init_find(&it, doc, key) && BSON_ITER_HOLDS_NUMBER(&it))
+        return bson_iter_as_int64(&it);
+    return 0;
+}
+
+class TlsListener : public QTcpServer {
+  public:
+    std::function<void(qintptr)> on_incoming;
+
+  protected:
+    void incomingConnection(qintptr descriptor) override { on_incoming(descriptor); }
+};
+
+}  // namespace
+
+struct FakeMongoServer::Impl {
+    mutable QMutex mutex;  // guards everything below that both threads touch
+    QList<QByteArray> documents;
+    Behaviour behaviour = Behaviour::Answer;
+    QList<MongoCommand> log;
+    int connections = 0;
+    qint64 next_connection_id = 1;
+
+    QThread thread;
+    QObject* home = nullptr;  // lives on `thread`; parent of the listener and sockets
+    TlsListener* listener = nullptr;
+    QHash<QTcpSocket*, QByteArray> buffers;
+    QSslCertificate certificate;
+    QSslKey key;
+    quint16 port = 0;
+
+    template <typename F>
+    void on_thread(F&& f) {
+        QMetaObject::invokeMethod(home, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    }
+
+    void accept(qintptr descriptor);
+    void read(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const QByteArray& message);
+    void answer(bson_t* reply, const QByteArray& name, const bson_t* body, Behaviour behaviour,
+                qint64 connection_id);
+    void find(bson_t* reply, const bson_t* body);
+    void drop_connections();
+};
+
+void FakeMongoServer::Impl::accept(qintptr descriptor) {
+    Behaviour b;
+    {
+        QMutexLocker lock(&mutex);
+        ++connections;
+        b = behaviour;
+    }
+    if (b == Behaviour::Silent) {
+        auto* socket = new QTcpSocket(home);
+        socket->setSocketDescriptor(descriptor);
+        buffers.insert(socket, {});
+        return;
+    }
+    auto* socket = new QSslSocket(home);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(certificate);
+    socket->setPrivateKey(key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    const qint64 connection_id = next_connection_id++;
+    socket->setProperty("connection_id", connection_id);
+    buffers.insert(socket, {});
+    QObject::connect(socket, &QSslSocket::readyRead, home, [this, socket] { read(socket); });
+    QObject::connect(socket, &QSslSocket::disconnected, home, [this, socket] {
+        buffers.remove(socket);
+        socket->deleteLater();
+    });
+    socket->startServerEncryption();
+}
+
+void FakeMongoServer::Impl::read(QTcpSocket* socket) {
+    QByteArray& buffer = buffers[socket];
+    buffer += socket->readAll();
+    while (buffer.size() >= 16) {
+        const qint32 length = le32(buffer, 0);
+        if (length < 16 || length > kMaxMessage) {
+            socket->abort();
+            return;
+        }
+        if (buffer.size() < length) return;
+        const QByteArray message = buffer.left(length);
+        buffer.remove(0, length);
+        handle(socket, message);
+    }
+}
+
+void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message) {
+    const qint32 request_id = le32(message, 4);
+    const qint32 op_code = le32(message, 12);
+    MongoCommand cmd;
+    cmd.op_code = op_code;
+
+    bson_t body;
+    bool have_body = false;
+    quint32 flags = 0;
+    if (op_code == kOpQuery && message.size() > 20) {
+        const qsizetype ns_end = message.indexOf('\0', 20);
+        const qsizetype doc_at = ns_end + 1 + 8;
+        if (ns_end > 0 && doc_at + 4 <= message.size()) {
+            const QByteArray ns = message.mid(20, ns_end - 20);
+            cmd.database = ns.endsWith(".$cmd") ? ns.left(ns.size() - 5) : ns;
+            const qint32 len = le32(message, doc_at);
+            have_body =
+                len >= 5 && doc_at + len <= message.size() &&
+                bson_init_static(
+                    &body, reinterpret_cast<const uint8_t*>(message.constData() + doc_at), len);
+        }
+    } else if (op_code == kOpMsg && message.size() > 21) {
+        flags = static_cast<quint32>(le32(message, 16));
+        const qsizetype end = message.size() - ((flags & kChecksumPresent) ? 4 : 0);
+        qsizetype at = 20;
+        while (at < end) {
+            const char kind = message.at(at++);
+            if (at + 4 > end) break;
+            const qint32 len = le32(message, at);
+            if (kind == 0 && !have_body && len >= 5 && at + len <= end) {
+                have_body = bson_init_static(
+                    &body, reinterpret_cast<const uint8_t*>(message.constData() + at), len);
+            }
+            if (len < 4) break;
+            at += len;  // a kind-1 section's size covers its identifier and documents
+        }
+        if (have_body) cmd.database = utf8_field(&body, "$db");
+    }
+    if (have_body) {
+        cmd.name = first_key(&body);
+        cmd.json = json_of(&body);
+    }
+
+    Behaviour b;
+    {
+        QMutexLocker lock(&mutex);
+        log.append(cmd);
+        b = behaviour;
+    }
+    if (!have_body || (op_code != kOpQuery && op_code != kOpMsg)) {
+        socket->abort();
+        return;
+    }
+
+    Doc reply;
+    answer(reply.get(), cmd.name, &body, b, socket->property("connection_id").toLongLong());
+    if (reply.get()->len <= 5) return;  // stalled: say nothing
+    if (flags & kMoreToCome) return;    // the client wants no answer
+
+    QByteArray out;
+    const QByteArray doc = reply.bytes();
+    put32(out, 0);
+    put32(out, request_id + 1000000);
+    put32(out, request_id);
+    if (op_code == kOpQuery) {
+        put32(out, kOpReply);
+        put32(out, 0);  // response flags
+        put64(out, 0);  // cursor id
+        put32(out, 0);  // starting from
+        put32(out, 1);  // number returned
+    } else {
+        put32(out, kOpMsg);
+        put32(out, 0);  // flag bits
+        out.append('\0');
+    }
+    out += doc;
+    qToLittleEndian<qint32>(static_cast<qint32>(out.size()), out.data());
+    socket->write(out);
+}
+
+void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const bson_t* body,
+                                   Behaviour behaviour, qint64 connection_id) {
+    const QByteArray lower = name.toLower();
+    if (lower == "hello" || lower == "ismaster") {
+        if (lower == "ismaster")
+            BSON_APPEND_BOOL(reply, "ismaster", true);
+        else
+            BSON_APPEND_BOOL(reply, "isWritablePrimary", true);
+        bson_iter_t it;
+        if (bson_iter_init_find(&it, body, "helloOk")) BSON_APPEND_BOOL(reply, "helloOk", true);
+        BSON_APPEND_INT32(reply, "maxBsonObjectSize", 16 * 1024 * 1024);
+        BSON_APPEND_INT32(reply, "maxMessageSizeBytes", kMaxMessage);
+        BSON_APPEND_INT32(reply, "maxWriteBatchSize", 100000);
+        BSON_APPEND_DATE_TIME(reply, "localTime", QDateTime::currentMSecsSinceEpoch());
+        BSON_APPEND_INT32(reply, "logicalSessionTimeoutMinutes", 30);
+        BSON_APPEND_INT64(reply, "connectionId", connection_id);
+        BSON_APPEND_INT32(reply, "minWireVersion", 0);
+        BSON_APPEND_INT32(reply, "maxWireVersion", 17);
+        BSON_APPEND_BOOL(reply, "readOnly", false);
+        BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+        return;
+    }
+    if (behaviour == Behaviour::StallAfterHandshake) return;
+    if (lower == "ping" || lower == "endsessions") {
+        BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+    } else if (lower == "find") {
+        find(reply, body);
+    } else if (lower == "killcursors") {
+        // Every cursor is exhausted in its first batch, so none is ever alive.
+        bson_t ids;
+        BSON_APPEND_ARRAY_BEGIN(reply, "cursorsKilled", &ids);
+        bson_append_array_end(reply, &ids);
+        bson_t found;
+        BSON_APPEND_ARRAY_BEGIN(reply, "cursorsNotFound", &found);
+        bson_iter_t it, id;
+        uint32_t i = 0;
+        if (bson_iter_init_find(&it, body, "cursors") && BSON_ITER_HOLDS_ARRAY(&it) &&
+            bson_iter_recurse(&it, &id)) {
+            while (bson_iter_next(&id)) {
+                const QByteArray key = QByteArray::number(i++);
+                bson_append_int64(&found, key.constData(), -1, bson_iter_as_int64(&id));
+            }
+        }
+        bson_append_array_end(reply, &found);
+        BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+    } else {
+        append_error(reply, 59, "CommandNotFound",
+                     QStringLiteral("no such command: '%1'").arg(QString::fromUtf8(name)));
+    }
+}
+
+void FakeMongoServer::Impl::find(bson_t* reply, const bson_t* body) {
+    const QByteArray db = utf8_field(body, "$db");
+    const QByteArray collection = utf8_field(body, "find");
+    bson_t empty = BSON_INITIALIZER;
+    bson_t filter;
+    bool have_filter = false;
+    bson_iter_t it;
+    if (bson_iter_init_find(&it, body, "filter") && BSON_ITER_HOLDS_DOCUMENT(&it)) {
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_document(&it, &len, &data);
+        have_filter = bson_init_static(&filter, data, len);
+    }
+    const qint64 limit = qAbs(number(body, "limit"));
+
+    QList<QByteArray> docs;
+    if (db == "mydb" && collection == "users") {
+        QMutexLocker lock(&mutex);
+        docs = documents;
+    }
+    bson_t batch;
+    bson_t cursor;
+    BSON_APPEND_DOCUMENT_BEGIN(reply, "cursor", &cursor);
+    BSON_APPEND_ARRAY_BEGIN(&cursor, "firstBatch", &batch);
+    uint32_t count = 0;
+    QString error;
+    for (const QByteArray& raw : docs) {
+        if (limit > 0 && count >= limit) break;
+        bson_t doc;
+        if (!bson_init_static(&doc, reinterpret_cast<const uint8_t*>(raw.constData()),
+                              static_cast<size_t>(raw.size())))
+            continue;
+        if (!matches(&doc, have_filter ? &filter : &empty, &error)) {
+            if (!error.isEmpty()) break;
+            continue;
+        }
+        const QByteArray key = QByteArray::number(count++);
+        bson_append_document(&batch, key.constData(), -1, &doc);
+    }
+    bson_append_array_end(&cursor, &batch);
+    BSON_APPEND_INT64(&cursor, "id", 0);
+    BSON_APPEND_UTF8(&cursor, "ns", (db + '.' + collection).constData());
+    bson_append_document_end(reply, &cursor);
+    if (!error.isEmpty()) {
+        bson_reinit(reply);
+        append_error(reply, 2, "BadValue", error);
+        return;
+    }
+    BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+}
+
+void FakeMongoServer::Impl::drop_connections() {
+    const QList<QTcpSocket*> sockets = buffers.keys();
+    buffers.clear();
+    for (QTcpSocket* s : sockets) {
+        s->disconnect(home);
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+FakeMongoServer::FakeMongoServer() : d(std::make_unique<Impl>()) {
+    d->home = new QObject;
+    d->home->moveToThread(&d->thread);
+    d->thread.start();
+}
+
+FakeMongoServer::~FakeMongoServer() {
+    Impl* impl = d.get();
+    d->on_thread([impl] {
+        impl->drop_connections();
+        delete impl->listener;
+        impl->listener = nullptr;
+        impl->home->moveToThread(nullptr);
+    });
+    d->thread.quit();
+    d->thread.wait();
+    delete d->home;
+}
+
+bool FakeMongoServer::listen(const QString& cert_file, const QString& key_file, quint16 port) {
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert_file);
+    QFile key_in(key_file);
+    if (certs.isEmpty() || !key_in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray key_pem = key_in.readAll();
+    QSslKey key(key_pem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) key = QSslKey(key_pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) return false;
+
+    bool ok = false;
+    Impl* impl = d.get();
+    d->on_thread([impl, &certs, &key, port, &ok] {
+        impl->certificate = certs.first();
+        impl->key = key;
+        if (!impl->listener) {
+            impl->listener = new TlsListener;
+            impl->listener->setParent(impl->home);
+            impl->listener->on_incoming = [impl](qintptr fd) { impl->accept(fd); };
+        }
+        ok = impl->listener->listen(QHostAddress::LocalHost, port);
+        if (ok) impl->port = impl->listener->serverPort();
+    });
+    return ok;
+}
+
+void FakeMongoServer::stop_listening() {
+    Impl* impl = d.get();
+    d->on_thread([impl] {
+        if (impl->listener) impl->listener->close();
+        impl->drop_connections();
+    });
+}
+
+quint16 FakeMongoServer::port() const {
+    return d->port;
+}
+
+QString FakeMongoServer::uri(const QString& ca_file) const {
+    return QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=true&tlsCAFile=%2")
+        .arg(d->port)
+        .arg(ca_file);
+}
+
+void FakeMongoServer::set_behaviour(Behaviour behaviour) {
+    QMutexLocker lock(&d->mutex);
+    d->behaviour = behaviour;
+}
+
+bool FakeMongoServer::add_document(const QByteArray& json) {
+    bson_error_t error;
+    bson_t* doc =
+        bson_new_from_json(reinterpret_cast<const uint8_t*>(json.constData()), json.size(), &error);
+    if (!doc) return false;
+    const QByteArray raw(reinterpret_cast<const char*>(bson_get_data(doc)),
+                         static_cast<qsizetype>(doc->len));
+    bson_destroy(doc);
+    QMutexLocker lock(&d->mutex);
+    d->documents.append(raw);
+    return true;
+}
+
+void FakeMongoServer::clear_documents() {
+    QMutexLocker lock(&d->mutex);
+    d->documents.clear();
+}
+
+int FakeMongoServer::connection_count() const {
+    QMutexLocker lock(&d->mutex);
+    return d->connections;
+}
+
+QList<MongoCommand> FakeMongoServer::commands() const {
+    QMutexLocker lock(&d->mutex);
+    return d->log;
+}
+
+QList<QByteArray> FakeMongoServer::command_names() const {
+    QList<QByteArray> names;
+    for (const MongoCommand& c : commands()) names.append(c.name);
+    return names;
+}
+
+void FakeMongoServer::clear_log() {
+    QMutexLocker lock(&d->mutex);
+    d->log.clear();
+    d->connections = 0;
+}
