@@ -1,0 +1,156 @@
+#include "fake_ollama_command.h"
+#include "fake_ollama_server.h"
+#include "server/ollama_api.h"
+#include "server/ollama_server_thread.h"
+#include "server/thread_keeper.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kNotFound =
+    QStringLiteral("Command 'ollama' not found. Please install Ollama first.");
+const QString kNotResponding =
+    QStringLiteral("Ollama started but not responding. Try manually: ollama serve");
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestOllamaServerThread : public QObject {
+    Q_OBJECT
+
+    FakeOllamaServer _server;
+    QTemporaryDir _tmp;
+    QString _bin;      // holds the fake `ollama`
+    QString _empty;    // a PATH with no `ollama`
+    QString _log;      // the fake appends one line per run
+    QByteArray _path;  // PATH as the test process got it
+
+    // Runs one launcher and returns ("ok") or ("failed", message).
+    QStringList run_launcher(int probes, int interval_ms) {
+        OllamaServerThread t;
+        t.set_probe_schedule(probes, interval_ms);
+        QStringList outcome;
+        QObject ctx;
+        connect(&t, &OllamaServerThread::started_ok, &ctx, [&] { outcome << "ok"; });
+        connect(&t, &OllamaServerThread::failed, &ctx,
+                [&](const QString& m) { outcome << "failed" << m; });
+        t.start();
+        // Any event loop here would be a test artefact: the double has its own
+        // thread, and the signals queue up for the drain below.
+        if (!t.wait(60000)) qFatal("launcher still running");
+        QCoreApplication::sendPostedEvents();
+        return outcome;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(_tmp.isValid());
+        _bin = _tmp.filePath("bin");
+        _empty = _tmp.filePath("empty");
+        QVERIFY(QDir().mkpath(_empty));
+        QVERIFY(install_fake_ollama(_bin));
+        _log = _tmp.filePath("ollama.log");
+        qputenv(FAKE_OLLAMA_LOG_VAR, _log.toLocal8Bit());
+        _path = qgetenv("PATH");
+        QVERIFY(_server.listen());
+        set_ollama_base(_server.base_url());
+    }
+
+    void init() {
+        QFile::remove(_log);
+        _server.clear_requests();
+        set_ollama_base(_server.base_url());
+        qputenv("PATH", _bin.toLocal8Bit());
+    }
+
+    void cleanupTestCase() { qputenv("PATH", _path); }
+
+    void server_already_up_starts_nothing() {
+        _server.set_models({"qwen2.5-coder:1.5b"});
+        QCOMPARE(run_launcher(3, 100), QStringList{"ok"});
+        QCOMPARE(_server.request_count("/api/tags"), 1);
+        QVERIFY(!QFile::exists(_log));
+    }
+
+    void starts_server_and_waits_until_it_answers() {
+        _server.set_models({});
+        const quint16 port = _server.port();
+        _server.close();  // the base stays pointed at this port
+
+        OllamaServerThread t;
+        t.set_probe_schedule(100, 100);
+        QSignalSpy ok(&t, &OllamaServerThread::started_ok);
+        QSignalSpy failed(&t, &OllamaServerThread::failed);
+        t.start();
+        // The server comes up only once the fake command has run, and a little
+        // later, as a real one would.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);
+        QTest::qWait(300);
+        QVERIFY(_server.listen(port));
+        QVERIFY(ok.wait(20000) || ok.count() == 1);
+        QVERIFY(t.wait(10000));
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(read_all(_log), QByteArray("serve\n"));
+    }
+
+    void missing_executable() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        qputenv("PATH", _empty.toLocal8Bit());
+        QCOMPARE(run_launcher(3, 100), (QStringList{"failed", kNotFound}));
+        QCOMPARE(_server.request_count("/api/tags"), 1);  // no probe after the attempt
+    }
+
+    void executable_that_cannot_run_reports_the_system_error() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        const QString odd = _tmp.filePath("odd");
+        QVERIFY(QDir().mkpath(odd));
+        QFile f(odd + "/ollama");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "\x7f"
+            "ELF but not really\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", odd.toLocal8Bit());
+
+        const QStringList outcome = run_launcher(3, 100);
+        QCOMPARE(outcome.size(), 2);
+        QCOMPARE(outcome[0], "failed");
+        QVERIFY2(outcome[1] != kNotFound && outcome[1] != kNotResponding &&
+                     outcome[1].contains("Exec format error"),
+                 qPrintable(outcome[1]));
+        QCOMPARE(_server.request_count("/api/tags"), 1);
+    }
+
+    void server_that_never_answers() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        QCOMPARE(run_launcher(3, 100), (QStringList{"failed", kNotResponding}));
+        QCOMPARE(_server.request_count("/api/tags"), 1 + 3);
+        QCOMPARE(read_all(_log), QByteArray("serve\n"));
+    }
+
+    // Last: shutting down is for good within one process.
+    void application_exit_does_not_wait_out_the_schedule() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        auto* t = new OllamaServerThread;  // production schedule: 20 x 1 s
+        QSignalSpy failed(t, &OllamaServerThread::failed);
+        t->start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);
+        ThreadKeeper::adopt(t);
+        ThreadKeeper::shutdown(10000);
+        QCOMPARE(ThreadKeeper::running_count(), 0);
+        QCOMPARE(failed.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestOllamaServerThread)
+#include "test_ollama_server_thread.moc"
