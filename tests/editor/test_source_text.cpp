@@ -1,0 +1,159 @@
+#include "editor/source_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Raw UTF-16 with every character kept, a leading U+FEFF and NULs included.
+template <size_t N>
+QString u16(const char16_t (&s)[N]) {
+    return QString(reinterpret_cast<const QChar*>(s), qsizetype(N - 1));
+}
+
+}  // namespace
+
+class TestSourceText : public QObject {
+    Q_OBJECT
+  private slots:
+    void counts_lines_data();
+    void counts_lines();
+    void reads_file_data();
+    void reads_file();
+    void cut_off_sequence_at_end_is_replaced();
+    void failures_data();
+    void failures();
+
+  private:
+    QTemporaryDir _dir;
+    QString _write(const QString& name, const QByteArray& bytes);
+};
+
+QString TestSourceText::_write(const QString& name, const QByteArray& bytes) {
+    const QString path = _dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return QString();
+    return path;
+}
+
+void TestSourceText::counts_lines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("one line") << "a" << 1;
+    QTest::newRow("one line and LF") << "a\n" << 1;
+    QTest::newRow("LF alone") << "\n" << 1;
+    QTest::newRow("two LF only") << "\n\n" << 2;
+    QTest::newRow("empty last line") << "a\n\n" << 2;
+    QTest::newRow("two lines") << "a\nb" << 2;
+    QTest::newRow("CR LF is one") << "a\r\nb\r\n" << 2;
+    QTest::newRow("lone CR") << "a\rb" << 2;
+    QTest::newRow("CR CR") << "a\r\rb" << 3;
+    QTest::newRow("LF CR is two") << "a\n\rb" << 3;
+    QTest::newRow("tab is no boundary") << "a\tb" << 1;
+
+    // Every other boundary, between two lines and at the end.
+    const char16_t boundaries[] = {0x0B, 0x0C, 0x1C, 0x1D, 0x1E, 0x85, 0x2028, 0x2029};
+    for (char16_t b : boundaries) {
+        const QString hex = QString::number(b, 16);
+        QTest::newRow(qPrintable("between U+" + hex))
+            << (QStringLiteral("int a;") + QChar(b) + u'b') << 2;
+        QTest::newRow(qPrintable("ending U+" + hex)) << (QStringLiteral("a") + QChar(b)) << 1;
+    }
+    // Neighbours of the boundaries that are not boundaries.
+    const char16_t neighbours[] = {0x0E, 0x1B, 0x1F, 0x84, 0x86, 0x2027, 0x202A};
+    for (char16_t c : neighbours) {
+        QTest::newRow(qPrintable("not U+" + QString::number(c, 16)))
+            << (QStringLiteral("a") + QChar(c) + u'b') << 1;
+    }
+}
+
+void TestSourceText::counts_lines() {
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QCOMPARE(count_lines(text), lines);
+}
+
+void TestSourceText::reads_file_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("plain UTF-8") << QByteArray("caf\xC3\xA9\n") << QString::fromUtf8("café\n");
+    QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBFx = 1\n") << u16(u"\uFEFFx = 1\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QString("a\nb\n");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QString("a\nb\n");
+    QTest::newRow("CR then CR LF") << QByteArray("a\r\r\nb") << QString("a\n\nb");
+    QTest::newRow("BOM and CR LF") << QByteArray("\xEF\xBB\xBF\r\n") << u16(u"\uFEFF\n");
+    QTest::newRow("bad byte") << QByteArray(
+                                     "a\xFF"
+                                     "b")
+                              << u16(u"a\uFFFDb");
+    QTest::newRow("overlong, one per byte") << QByteArray("\xC0\xAF!") << u16(u"\uFFFD\uFFFD!");
+    QTest::newRow("binary") << QByteArray("\x00\x01\x80\xFE", 4)
+                            << u16(u"\u0000\u0001\uFFFD\uFFFD");
+}
+
+void TestSourceText::reads_file() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString path = _write(QStringLiteral("fixture.txt"), bytes);
+    QVERIFY(!path.isEmpty());
+    const SourceFile f = read_source_file(path);
+    QVERIFY2(f.ok, qPrintable(f.error));
+    QCOMPARE(f.text, text);
+}
+
+// A multi-byte sequence cut off by the end of the file must not vanish.
+void TestSourceText::cut_off_sequence_at_end_is_replaced() {
+    const QString path = _write(QStringLiteral("cut.txt"), QByteArray("ok\xE2\x82"));
+    const SourceFile f = read_source_file(path);
+    QVERIFY(f.ok);
+    QVERIFY(f.text.startsWith(QLatin1String("ok")));
+    const QString rest = f.text.mid(2);
+    QVERIFY(!rest.isEmpty());
+    QCOMPARE(rest, QString(rest.size(), QChar(0xFFFD)));
+}
+
+void TestSourceText::failures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
+    QTest::newRow("directory") << "directory"
+                               << "Is a directory";
+    QTest::newRow("no read permission") << "unreadable"
+                                        << "Permission denied";
+    QTest::newRow("fifo") << "fifo"
+                          << "Not a regular file";
+}
+
+void TestSourceText::failures() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QString path = _dir.filePath(kind);
+    if (kind == "directory") {
+        QVERIFY(QDir(_dir.path()).mkpath(kind));
+    } else if (kind == "unreadable") {
+        if (::geteuid() == 0) QSKIP("permission bits do not stop root from reading");
+        path = _write(kind, "x = 1\n");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    } else if (kind == "fifo") {
+        // Opening a FIFO would block until a writer comes; it must be refused.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const SourceFile f = read_source_file(path);
+    QVERIFY(!f.ok);
+    QVERIFY(f.text.isEmpty());
+    QCOMPARE(f.error, error);
+}
+
+QTEST_APPLESS_MAIN(TestSourceText)
+#include "test_source_text.moc"
