@@ -1,0 +1,205 @@
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "server/ollama_api.h"
+#include "setup/model_dialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+struct TestAccess {
+    // Stops the start-up wizard decision and the periodic refresh, so that
+    // only the test drives the window.
+    static void quiet(MainWindow& w) {
+        w._wizard_timer->stop();
+        w._timer->stop();
+    }
+    static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
+    static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
+};
+
+namespace {
+
+const QString kRunningStyle = QStringLiteral(
+    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:6px; "
+    "padding:4px 10px; font-size:12px;");
+const QString kOfflineStyle = QStringLiteral(
+    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:6px; "
+    "padding:4px 10px; font-size:12px;");
+const QString kOffline = QStringLiteral("❌  Ollama offline");
+
+QString running(int count) {
+    return QStringLiteral("✅  Ollama  (%1 models)").arg(count);
+}
+
+QPushButton* button_with_text(QWidget& w, const QString& text) {
+    for (auto* b : w.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestServerBadge : public QObject {
+    Q_OBJECT
+
+    FakeOllamaServer _server;
+    QString _down_base;  // a port where nothing listens
+
+    enum Server { Up, Refused, Error500 };
+
+  private slots:
+    void initTestCase() {
+        FakeOllamaServer down;
+        QVERIFY(down.listen());
+        _down_base = down.base_url();
+        down.close();
+        QVERIFY(_server.listen());
+    }
+
+    void init() {
+        set_ollama_base(_server.base_url());
+        _server.set_models({});
+    }
+
+    void refresh_data() {
+        QTest::addColumn<int>("server");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("expected_model");
+        QTest::addColumn<QString>("expected_badge");
+        QTest::addColumn<int>("tags_requests");  // -1: nothing listens
+
+        const QStringList qwen{"llama3.2:3b", "qwen2.5-coder:7b", "qwen2.5-coder:1.5b-instruct"};
+        QTest::newRow("first of the family in server order")
+            << int(Up) << qwen << "qwen2.5-coder:1.5b"
+            << "qwen2.5-coder:7b" << running(3) << 3;
+        QTest::newRow("base name anywhere in the name")
+            << int(Up) << QStringList{"my-codellama:latest"} << "codellama:7b"
+            << "my-codellama:latest" << running(1) << 3;
+        QTest::newRow("case-sensitive") << int(Up) << QStringList{"CodeLlama:7b"} << "codellama:7b"
+                                        << "codellama:7b" << running(1) << 3;
+        QTest::newRow("exact name installed")
+            << int(Up) << QStringList{"qwen2.5-coder:7b", "qwen2.5-coder:1.5b"}
+            << "qwen2.5-coder:1.5b"
+            << "qwen2.5-coder:1.5b" << running(2) << 3;
+        QTest::newRow("name without a colon")
+            << int(Up) << QStringList{"llama3.2:3b", "mistral:latest"} << "mistral"
+            << "mistral:latest" << running(2) << 3;
+        QTest::newRow("no family member") << int(Up) << QStringList{"llama3.2:3b"} << "mistral:7b"
+                                          << "mistral:7b" << running(1) << 3;
+        QTest::newRow("no models") << int(Up) << QStringList{} << "qwen2.5-coder:1.5b"
+                                   << "qwen2.5-coder:1.5b" << running(0) << 3;
+        QTest::newRow("server down") << int(Refused) << QStringList{} << "qwen2.5-coder:1.5b"
+                                     << "qwen2.5-coder:1.5b" << kOffline << -1;
+        // The body would list a family member: a 500 is offline all the same,
+        // and no model list is asked for.
+        QTest::newRow("server answering 500")
+            << int(Error500) << QStringList{} << "qwen2.5-coder:1.5b"
+            << "qwen2.5-coder:1.5b" << kOffline << 2;
+    }
+
+    void refresh() {
+        QFETCH(int, server);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, current);
+        QFETCH(QString, expected_model);
+        QFETCH(QString, expected_badge);
+        QFETCH(int, tags_requests);
+
+        MainWindow w;
+        TestAccess::quiet(w);
+        TestAccess::set_model(w, current);
+        w.status_bar->showMessage(QStringLiteral("before"));
+
+        _server.set_models(installed);
+        if (server == Error500)
+            _server.set_reply("GET", "/api/tags",
+                              FakeReply::json(500, R"({"models":[{"name":"qwen2.5-coder:7b"}]})"));
+        if (server == Refused) set_ollama_base(_down_base);
+        _server.clear_requests();
+
+        TestAccess::check_ollama_badge(w);
+
+        QCOMPARE(w.ollama_badge->text(), expected_badge);
+        QCOMPARE(w.ollama_badge->styleSheet(), server == Up ? kRunningStyle : kOfflineStyle);
+        QCOMPARE(w.current_model, expected_model);
+        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  ") + expected_model);
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("before"));
+        if (tags_requests >= 0) QCOMPARE(_server.request_count("/api/tags"), tags_requests);
+    }
+
+    void refresh_follows_the_server_up_and_down() {
+        _server.set_models({"qwen2.5-coder:1.5b"});
+        MainWindow w;
+        TestAccess::quiet(w);
+        QCOMPARE(w.ollama_badge->text(), running(1));  // the refresh at construction
+        w.code_editor->setPlainText(QStringLiteral("print('hi')"));
+        QVERIFY(w.btn_explain->isEnabled());
+
+        set_ollama_base(_down_base);
+        TestAccess::check_ollama_badge(w);
+        QCOMPARE(w.ollama_badge->text(), kOffline);
+        QVERIFY(!w.btn_explain->isEnabled());  // the buttons are re-evaluated
+
+        set_ollama_base(_server.base_url());
+        TestAccess::check_ollama_badge(w);
+        QCOMPARE(w.ollama_badge->text(), running(1));
+        QCOMPARE(w.ollama_badge->styleSheet(), kRunningStyle);
+        QVERIFY(w.btn_explain->isEnabled());
+    }
+
+    void model_button_data() {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("a confirmed choice") << true;
+        QTest::newRow("closed without a choice") << false;
+    }
+
+    void model_button() {
+        QFETCH(bool, choose);
+        _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
+        MainWindow w;
+        TestAccess::quiet(w);
+        w.show();
+        QCOMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));
+        w.status_bar->showMessage(QStringLiteral("before"));
+        _server.clear_requests();
+
+        QPushButton* button = button_with_text(w, QStringLiteral("⚙️  Model"));
+        QVERIFY(button);
+        bool seen = false;
+        // Runs inside the dialog's modal loop. A dialog left open would hang
+        // the test, so it is always closed here.
+        QTimer::singleShot(0, &w, [&] {
+            auto* dlg = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            seen = true;
+            if (choose) {
+                QListWidget* lst = dlg->lst;
+                QTest::mouseClick(lst->viewport(), Qt::LeftButton, {},
+                                  lst->visualItemRect(lst->item(0)).center());
+                auto* confirm = dlg->findChild<QPushButton*>(QStringLiteral("btn_primary"));
+                if (confirm) QTest::mouseClick(confirm, Qt::LeftButton);
+            }
+            if (dlg->isVisible()) dlg->reject();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(seen);
+
+        const QString expected = choose ? "llama3.2:3b" : "qwen2.5-coder:1.5b";
+        QCOMPARE(w.current_model, expected);
+        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  ") + expected);
+        QCOMPARE(w.status_bar->currentMessage(),
+                 choose ? QStringLiteral("Model: llama3.2:3b") : QStringLiteral("before"));
+        // Only the dialog's own list: no refresh and no button rule after it.
+        QCOMPARE(_server.request_count("/api/tags"), 1);
+    }
+};
+
+QTEST_MAIN(TestServerBadge)
+#include "test_server_badge.moc"
