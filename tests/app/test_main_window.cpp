@@ -1,0 +1,321 @@
+#include "analysis/ai_worker.h"
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "server/ollama_api.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+struct TestAccess {
+    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
+    static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
+    static QString buffer(MainWindow& w) { return w._output_buffer; }
+};
+
+namespace {
+
+QByteArray gen(const QByteArray& text, bool done = false) {
+    QByteArray escaped = text;
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+    return "{\"model\":\"m\",\"response\":\"" + escaped + "\",\"done\":" +
+           (done ? "true,\"done_reason\":\"stop\"}" : "false}") + "\n";
+}
+
+QString refused_base() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+bool actions_enabled(const MainWindow& w) {
+    return w.btn_explain->isEnabled() && w.btn_fix->isEnabled() && w.btn_review->isEnabled();
+}
+bool actions_disabled(const MainWindow& w) {
+    return !w.btn_explain->isEnabled() && !w.btn_fix->isEnabled() && !w.btn_review->isEnabled();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void state_after_construction_without_server();
+    void account_button_data();
+    void account_button();
+    void detect_lang_data();
+    void detect_lang();
+    void full_run_data();
+    void full_run();
+    void pieces_go_to_the_end_whatever_the_cursor();
+    void stop_then_late_result();
+    void failure_after_pieces();
+    void button_rule();
+    void closing_while_streaming_ends_cleanly();
+
+private:
+    std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<MainWindow> window(const QVariantMap& record = {}) {
+        auto w = std::make_unique<MainWindow>(record);
+        TestAccess::quiet(*w);
+        return w;
+    }
+};
+
+void TestMainWindow::init() {
+    server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(server->listen());
+    server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
+    set_ollama_base(server->base_url());
+}
+
+void TestMainWindow::cleanup() { server.reset(); }
+
+void TestMainWindow::state_after_construction_without_server() {
+    set_ollama_base(refused_base());
+    auto w = window();
+    QCOMPARE(w->windowTitle(), QStringLiteral("🧠  Tessaline AI  —  Ollama"));
+    QCOMPARE(w->size(), QSize(1380, 880));
+    QVERIFY(actions_disabled(*w));
+    QVERIFY(w->btn_stop->isHidden());
+    QVERIFY(w->progress_bar->isHidden());
+    QVERIFY(w->btn_apply->isHidden());
+    QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Ready — logged in."));
+    QCOMPARE(w->model_badge->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
+    QCOMPARE(w->ollama_badge->text(), QStringLiteral("❌  Ollama offline"));
+    QCOMPARE(w->current_lang, QStringLiteral("python"));
+    QVERIFY(w->current_file.isNull());
+    QVERIFY(w->worker == nullptr);
+    QVERIFY(!w->btn_login->isEnabled());
+    QCOMPARE(w->lang_combo->count(), 4);
+    QCOMPARE(w->lang_combo->currentText(), QStringLiteral("Auto-detect"));
+    QCOMPARE(w->btn_explain->objectName(), QStringLiteral("btn_explain"));
+}
+
+void TestMainWindow::account_button_data() {
+    QTest::addColumn<QVariantMap>("record");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first name") << QVariantMap{{"firstName", "Ada"}, {"email", "a@x.io"}}
+                                << QStringLiteral("👤 Ada");
+    QTest::newRow("no first name") << QVariantMap{{"email", "a@x.io"}} << QStringLiteral("👤 User");
+    QTest::newRow("empty record") << QVariantMap{} << QStringLiteral("👤 User");
+    QTest::newRow("empty first name") << QVariantMap{{"firstName", ""}} << QStringLiteral("👤 ");
+}
+
+void TestMainWindow::account_button() {
+    QFETCH(QVariantMap, record);
+    QFETCH(QString, text);
+    auto w = window(record);
+    QCOMPARE(w->btn_login->text(), text);
+    QCOMPARE(w->user_data, record);
+}
+
+void TestMainWindow::detect_lang_data() {
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("upper-case extension") << "Auto-detect" << "/src/MAIN.CPP" << "" << "c++";
+    QTest::newRow("combo beats extension") << "Python" << "/src/MAIN.CPP" << "" << "python";
+    QTest::newRow("combo C") << "C" << "" << "import os" << "c";
+    QTest::newRow("combo C++") << "C++" << "x.py" << "" << "c++";
+    QTest::newRow("unknown extension, content") << "Auto-detect" << "notes.txt" << "int main"
+                                                << "c";
+    QTest::newRow("cin inside a word") << "Auto-detect" << "" << "medicine" << "c++";
+    QTest::newRow("include and cout") << "Auto-detect" << "" << "#include <x>\ncout" << "c++";
+    QTest::newRow("include alone") << "Auto-detect" << "" << "#include <stdio.h>" << "c";
+    QTest::newRow("empty") << "Auto-detect" << "" << "" << "python";
+    QTest::newRow("dot file has no extension") << "Auto-detect" << "/a/.py" << "x = 1" << "python";
+    QTest::newRow("dot file, C content") << "Auto-detect" << "/a/.py" << "int main()" << "c";
+    QTest::newRow("trailing dot") << "Auto-detect" << "name." << "namespace std" << "c++";
+    QTest::newRow("last extension counts") << "Auto-detect" << "x.tar.cpp" << "" << "c++";
+    QTest::newRow(".h") << "Auto-detect" << "a/b.h" << "cout" << "c";
+    QTest::newRow(".hpp") << "Auto-detect" << "b.hpp" << "" << "c++";
+    QTest::newRow(".cxx .cc") << "Auto-detect" << "b.cc" << "" << "c++";
+    QTest::newRow("case-sensitive content") << "Auto-detect" << "" << "COUT INT MAIN" << "python";
+    QTest::newRow("dot in folder only") << "Auto-detect" << "/a.cpp/readme" << "" << "python";
+}
+
+void TestMainWindow::detect_lang() {
+    QFETCH(QString, combo);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(QString, lang);
+    auto w = window();
+    w->code_editor->setPlainText(text);
+    w->lang_combo->setCurrentText(combo);
+    QCOMPARE(TestAccess::detect(*w, file), lang);
+}
+
+void TestMainWindow::full_run_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("finished");
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("explain") << "explain" << "⏳  Explanation..." << "✅  Explanation" << false;
+    QTest::newRow("fix") << "fix" << "⏳  Bug Fix..." << "✅  Fix" << true;
+    QTest::newRow("review") << "review" << "⏳  Code Review..." << "✅  Review" << false;
+}
+
+void TestMainWindow::full_run() {
+    QFETCH(QString, action);
+    QFETCH(QString, running);
+    QFETCH(QString, finished);
+    QFETCH(bool, apply);
+
+    FakeReply reply =
+        FakeReply::ndjson({gen("Here:\n```python\n"), gen("print(2)\n"), gen("```", true)});
+    reply.delay_before_head_ms = 300;
+    server->set_reply("POST", "/api/generate", reply);
+
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("\n\n  print(1)  \n\n"));
+    QVERIFY(actions_enabled(*w));
+    QPushButton* button = action == "explain" ? w->btn_explain
+                          : action == "fix"   ? w->btn_fix
+                                              : w->btn_review;
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(w->status_badge->text(), running);
+    QCOMPARE(w->status_bar->currentMessage(),
+             QStringLiteral("🤖  qwen2.5-coder:1.5b is analyzing..."));
+    QVERIFY(actions_disabled(*w));
+    QVERIFY(!w->btn_stop->isHidden());
+    QVERIFY(!w->progress_bar->isHidden());
+
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), finished, 10000);
+    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("Here:\n```python\nprint(2)\n```"));
+    QCOMPARE(TestAccess::buffer(*w), w->output_view->toPlainText());
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Analysis completed"));
+    QVERIFY(w->btn_stop->isHidden());
+    QVERIFY(w->progress_bar->isHidden());
+    QCOMPARE(!w->btn_apply->isHidden(), apply);
+    QTRY_VERIFY(actions_enabled(*w));  // once the thread has really ended
+
+    QByteArray body;
+    for (const RecordedRequest& r : server->requests())
+        if (r.path == "/api/generate") body = r.body;
+    QVERIFY(body.contains("(file: snippet)"));
+    QVERIFY(body.contains("```python\\nprint(1)\\n```"));  // trimmed text, not the editor's
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\n\n  print(1)  \n\n"));
+}
+
+void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
+    FakeReply reply = FakeReply::ndjson({gen("alpha "), gen("beta "), gen("gamma", true)});
+    reply.delay_between_pieces_ms = 250;
+    server->set_reply("POST", "/api/generate", reply);
+
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("alpha "));
+    // The user selects the start of the pane while the answer streams.
+    QTextCursor c = w->output_view->textCursor();
+    c.setPosition(0);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    w->output_view->setTextCursor(c);
+
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Explanation"), 10000);
+    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("alpha beta gamma"));
+    QVERIFY(!w->output_view->textCursor().hasSelection());
+    QCOMPARE(w->output_view->textCursor().position(), w->output_view->toPlainText().size());
+}
+
+void TestMainWindow::stop_then_late_result() {
+    FakeReply reply = FakeReply::ndjson({gen("one\n```\n"), gen("two\n```\n"), gen("three", true)});
+    reply.delay_between_pieces_ms = 1000;
+    server->set_reply("POST", "/api/generate", reply);
+
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("int main() {}"));
+    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
+    QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("one")));
+
+    QTest::mouseClick(w->btn_stop, Qt::LeftButton);
+    // Either the worker has already seen the flag (its result is still queued)
+    // or it is still waiting; in both cases the stop is shown first.
+    QCOMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Stopped"));
+    QVERIFY(w->btn_stop->isHidden());
+    QVERIFY(w->progress_bar->isHidden());
+
+    // The late result_done of the stopped worker completes the run.
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Fix"), 10000);
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Analysis completed"));
+    QVERIFY(!w->output_view->toPlainText().contains(QStringLiteral("three")));
+    QVERIFY(!w->btn_apply->isHidden());
+    QTRY_VERIFY(actions_enabled(*w));
+}
+
+void TestMainWindow::failure_after_pieces() {
+    server->set_reply("POST", "/api/generate",
+                      FakeReply::ndjson({gen("```python\nfixed\n"),
+                                         "{\"error\":\"out of memory\"}\n"}));
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("❌  Error"), 10000);
+    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("❌ Errore: out of memory"));
+    QCOMPARE(TestAccess::buffer(*w), QStringLiteral("```python\nfixed\n"));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Error during analysis"));
+    QVERIFY(w->btn_apply->isHidden());
+    QVERIFY(w->progress_bar->isHidden());
+    QTRY_VERIFY(actions_enabled(*w));
+}
+
+void TestMainWindow::button_rule() {
+    FakeReply slow = FakeReply::ndjson({gen("a"), gen("b", true)});
+    slow.delay_between_pieces_ms = 700;
+    server->set_reply("POST", "/api/generate", slow);
+
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("  \n\t\n "));
+    QVERIFY(actions_disabled(*w));
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);  // disabled: nothing happens
+    QVERIFY(w->worker == nullptr);
+
+    w->code_editor->setPlainText(QStringLiteral("x"));
+    QVERIFY(actions_enabled(*w));
+
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QVERIFY(w->worker != nullptr);
+    w->code_editor->setPlainText(QStringLiteral("y"));  // a change during the run
+    QVERIFY(actions_disabled(*w));
+    QTRY_VERIFY_WITH_TIMEOUT(actions_enabled(*w), 10000);
+
+    // The server goes away between two refreshes: the next change disables.
+    server->close();
+    w->code_editor->setPlainText(QStringLiteral("z"));
+    QVERIFY(actions_disabled(*w));
+}
+
+void TestMainWindow::closing_while_streaming_ends_cleanly() {
+    FakeReply endless = FakeReply::ndjson({gen("a"), gen("b", true)});
+    endless.delay_between_pieces_ms = 60000;
+    server->set_reply("POST", "/api/generate", endless);
+
+    auto w = window();
+    w->show();
+    w->code_editor->setPlainText(QStringLiteral("x"));
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("a"));
+    QPointer<AIWorker> worker = w->worker;
+    QVERIFY(worker && worker->isRunning());
+    w->close();
+    w.reset();  // must neither abort the process nor wait for the stream
+    QVERIFY(worker.isNull());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
