@@ -1,0 +1,163 @@
+#include "editor/syntax_highlighter.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QtTest>
+
+namespace {
+
+struct Look {
+    const char* color;  // null: the editor's own colour, no format at all
+    bool bold;
+};
+
+// The look of each role, indexed like FormatRole.
+const Look kLooks[] = {
+    {nullptr, false},   {"#C678DD", true},  {"#E06C75", false}, {"#61AFEF", false},
+    {"#98C379", false}, {"#D19A66", false}, {"#5C6370", false}, {"#E5C07B", false},
+};
+
+// The format the highlighter left on character `pos` of `block`.
+const QTextLayout::FormatRange* range_at(const QList<QTextLayout::FormatRange>& ranges, int pos) {
+    for (const auto& r : ranges)
+        if (pos >= r.start && pos < r.start + r.length) return &r;
+    return nullptr;
+}
+
+// Counts the blocks it colours, to see when the base class re-highlights.
+class CountingHighlighter : public SyntaxHighlighter {
+  public:
+    using SyntaxHighlighter::SyntaxHighlighter;
+    int blocks = 0;
+
+  protected:
+    void highlightBlock(const QString& text) override {
+        ++blocks;
+        SyntaxHighlighter::highlightBlock(text);
+    }
+};
+
+}  // namespace
+
+class TestSyntaxHighlighter : public QObject {
+    Q_OBJECT
+  private slots:
+    void document_gets_engine_formats_data();
+    void document_gets_engine_formats();
+    void lang_is_lower_cased();
+    void switch_with_layout_off_highlights_once();
+    void delayed_pass_without_immediate_highlight();
+};
+
+void TestSyntaxHighlighter::document_gets_engine_formats_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("python") << "python"
+                            << "@decorator\n"
+                               "async def größe(self, n=3.5):  # 42 @todo\n"
+                               "    return print(\"if\", 'x', True)\n"
+                               "\n"
+                               "s = \"\"\"doc";
+    QTest::newRow("c++") << "C++"
+                         << "#include <vector>\n"
+                            "unsigned long f(int x) { return sizeof(x) + 42u; }\n"
+                            "std::vector<int> v; // \"quoted\" #define X\n"
+                            "char c = 'a'; /* if */ double d = 3.14f;";
+}
+
+// Every character of every block shows the colour and weight of the role the
+// engine resolves for it, and uncoloured characters carry no format.
+void TestSyntaxHighlighter::document_gets_engine_formats() {
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    QTextDocument doc;
+    doc.setPlainText(text);
+    auto* h = new SyntaxHighlighter(&doc, lang);
+    h->rehighlight();
+
+    const HighlightRules engine(lang);
+    int coloured = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QString t = b.text();
+        const QList<FormatRole> roles = HighlightRules::resolve(engine.spans(t), t.size());
+        const QList<QTextLayout::FormatRange> ranges = b.layout()->formats();
+        for (int i = 0; i < t.size(); ++i) {
+            const Look& look = kLooks[static_cast<int>(roles[i])];
+            const QTextLayout::FormatRange* r = range_at(ranges, i);
+            const QByteArray where = QStringLiteral("block %1 char %2 '%3'")
+                                         .arg(b.blockNumber())
+                                         .arg(i)
+                                         .arg(t.at(i))
+                                         .toUtf8();
+            if (!look.color) {
+                QVERIFY2(!r, where.constData());
+                continue;
+            }
+            ++coloured;
+            QVERIFY2(r, where.constData());
+            QCOMPARE(r->format.foreground().color(), QColor(QString::fromLatin1(look.color)));
+            if (look.bold) {
+                QCOMPARE(r->format.fontWeight(), 700);
+            } else {
+                QVERIFY2(!r->format.hasProperty(QTextFormat::FontWeight), where.constData());
+            }
+            QVERIFY(!r->format.hasProperty(QTextFormat::BackgroundBrush));
+            QVERIFY(!r->format.hasProperty(QTextFormat::FontFamilies));
+        }
+    }
+    QVERIFY(coloured > 40);
+}
+
+void TestSyntaxHighlighter::lang_is_lower_cased() {
+    QTextDocument doc;
+    auto* h = new SyntaxHighlighter(&doc, QStringLiteral("PyThOn"));
+    QCOMPARE(h->lang, QStringLiteral("python"));
+    QVERIFY(h->rules.is_python());
+    QCOMPARE(h->parent(), &doc);
+    QCOMPARE(SyntaxHighlighter(&doc).lang, QStringLiteral("python"));
+}
+
+// The main window's switch: layout off, old highlighter detached, new one
+// highlights at once, layout back on. The base class's own delayed pass must
+// then find nothing left to do, and the old colours must be gone.
+void TestSyntaxHighlighter::switch_with_layout_off_highlights_once() {
+    QTextEdit edit;
+    edit.setPlainText(QStringLiteral("def f():\n    return 1\n# done"));
+    QTextDocument* doc = edit.document();
+    auto* old_h = new SyntaxHighlighter(doc, QStringLiteral("python"));
+    old_h->rehighlight();
+    QVERIFY(!doc->begin().layout()->formats().isEmpty());  // "def" is a keyword
+
+    doc->setLayoutEnabled(false);
+    old_h->setDocument(nullptr);
+    auto* h = new CountingHighlighter(doc, QStringLiteral("c++"));
+    h->rehighlight();
+    doc->setLayoutEnabled(true);
+    QCOMPARE(h->blocks, doc->blockCount());
+
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(h->blocks, doc->blockCount());
+    // Under the C/C++ rules "def" is plain; "f(" is a call and "#" no directive.
+    const QList<QTextLayout::FormatRange> first = doc->begin().layout()->formats();
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first[0].start, 4);
+    QCOMPARE(first[0].format.foreground().color(), QColor("#61AFEF"));
+}
+
+// Without the immediate highlight the base class colours the document on the
+// next event-loop pass, once.
+void TestSyntaxHighlighter::delayed_pass_without_immediate_highlight() {
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("x = 1\ny = 2"));
+    auto* h = new CountingHighlighter(&doc, QStringLiteral("python"));
+    QCOMPARE(h->blocks, 0);
+    QTRY_COMPARE(h->blocks, 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(h->blocks, 2);
+}
+
+QTEST_MAIN(TestSyntaxHighlighter)
+#include "test_syntax_highlighter.moc"
