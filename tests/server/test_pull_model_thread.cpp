@@ -1,4 +1,5 @@
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/ollama_api.h"
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
@@ -202,11 +203,7 @@ class TestPullModelThread : public QObject {
     }
 
     void server_down() {
-        FakeOllamaServer down;
-        QVERIFY(down.listen());
-        const QString base = down.base_url();
-        down.close();
-        set_ollama_base(base);
+        set_ollama_base(refused_base_url());
         const QStringList seq = run_pull();
         set_ollama_base(_server.base_url());
         QCOMPARE(seq,

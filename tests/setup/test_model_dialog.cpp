@@ -1,5 +1,6 @@
 #include "app/theme.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 
@@ -47,10 +48,7 @@ class TestModelDialog : public QObject {
 
   private slots:
     void initTestCase() {
-        FakeOllamaServer down;
-        QVERIFY(down.listen());
-        _down_base = down.base_url();
-        down.close();
+        _down_base = refused_base_url();
         QVERIFY(_server.listen());
     }
 

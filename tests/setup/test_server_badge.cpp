@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 
@@ -55,10 +56,7 @@ class TestServerBadge : public QObject {
 
   private slots:
     void initTestCase() {
-        FakeOllamaServer down;
-        QVERIFY(down.listen());
-        _down_base = down.base_url();
-        down.close();
+        _down_base = refused_base_url();
         QVERIFY(_server.listen());
     }
 
