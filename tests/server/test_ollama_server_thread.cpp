@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 namespace {
 
 const QString kNotFound =
@@ -126,7 +128,7 @@ class TestOllamaServerThread : public QObject {
         QCOMPARE(outcome.size(), 2);
         QCOMPARE(outcome[0], "failed");
         QVERIFY2(outcome[1] != kNotFound && outcome[1] != kNotResponding &&
-                     outcome[1].contains("Exec format error"),
+                     outcome[1].contains(qt_error_string(ENOEXEC)),
                  qPrintable(outcome[1]));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
