@@ -1,3 +1,5 @@
+#include "account/account_lookup.h"
+#include "account/sign_in_gate.h"
 #include "app/main_window.h"
 #include "server/thread_keeper.h"
 
@@ -5,12 +7,28 @@
 #include <QStyleFactory>
 #include <QVariantMap>
 
+#include <optional>
+
+namespace {
+
+// The database driver is set up once for the process and torn down after the
+// last window is gone.
+struct AccountDriverScope {
+    AccountDriverScope() { AccountLookup::init_driver(); }
+    ~AccountDriverScope() { AccountLookup::cleanup_driver(); }
+    AccountDriverScope(const AccountDriverScope&) = delete;
+    AccountDriverScope& operator=(const AccountDriverScope&) = delete;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const AccountDriverScope account_driver;
     int rc = 0;
-    {
-        MainWindow window{QVariantMap{}};
+    if (const std::optional<QVariantMap> user_data = run_sign_in_gate()) {
+        MainWindow window{*user_data};
         window.show();
         rc = QApplication::exec();
     }

@@ -1,0 +1,248 @@
+#include "account/account_lookup.h"
+#include "app/settings.h"
+#include "fake_mongo_server.h"
+#include "test_certificates.h"
+
+#include <QtTest>
+
+using Outcome = AccountLookup::Outcome;
+
+class TestAccountLookup : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void finds_only_the_whole_address_data();
+    void finds_only_the_whole_address();
+    void hands_on_the_whole_document();
+    void each_lookup_is_its_own_connection_over_the_handshake();
+    void tls_is_forced_on();
+    void connection_failures_are_unreachable_data();
+    void connection_failures_are_unreachable();
+    void certificate_checks_cannot_be_switched_off();
+    void missing_setting_names_it();
+    void driver_messages_never_show_credentials_data();
+    void driver_messages_never_show_credentials();
+
+  private:
+    void use(const QString& uri) { qputenv("TESSALINE_CONNECTION_STRING", uri.toUtf8()); }
+
+    TestCertificates certs;
+    FakeMongoServer store;
+    FakeMongoServer other;  // refused, silent, stalling or wrongly certified
+};
+
+void TestAccountLookup::initTestCase() {
+    QVERIFY2(certs.make_ca("ca"), qPrintable(certs.error()));
+    QVERIFY2(certs.make_ca("other_ca"), qPrintable(certs.error()));
+    const QStringList loopback{"IP:127.0.0.1", "DNS:localhost"};
+    QVERIFY2(certs.make_server("server", "ca", loopback), qPrintable(certs.error()));
+    QVERIFY2(certs.make_server("foreign", "other_ca", loopback), qPrintable(certs.error()));
+    QVERIFY2(certs.make_server("elsewhere", "ca", {"DNS:db.example.com"}),
+             qPrintable(certs.error()));
+    QVERIFY(store.listen(certs.pem("server"), certs.key("server")));
+
+    const QList<QByteArray> seeds{
+        R"({"email":"ada@example.io","firstName":"Ada"})",
+        R"({"email":"aab@x.io","firstName":"Double"})",
+        R"({"email":"ab@x.io","firstName":"Single"})",
+        R"({"email":"a+b@x.io","firstName":"Plus"})",
+        R"({"email":"a-b@x.io","firstName":"Dash"})",
+        R"({"email":"a.b@x.io","firstName":"Dot"})",
+        R"({"email":"admin","firstName":"Admin"})",
+        R"({"email":"^admin","firstName":"Caret"})",
+        R"({"email":"élodie@x.io","firstName":"Elodie"})",
+        R"({"_id":{"$oid":"64b7f0c2a1b2c3d4e5f60718"},"email":"rich@x.io","firstName":"Rich",
+            "age":{"$numberInt":"41"},"visits":{"$numberLong":"5000000000"},"score":2.5,
+            "admin":false,"created":{"$date":"2024-01-02T03:04:05.678Z"},
+            "address":{"city":"Lyon","zip":"69001"},"tags":["a",{"k":{"$numberInt":"1"}}],
+            "nickname":null})",
+    };
+    for (const QByteArray& doc : seeds) QVERIFY2(store.add_document(doc), doc.constData());
+}
+
+void TestAccountLookup::init() {
+    use(store.uri(certs.pem("ca")));
+    store.clear_log();
+    other.set_behaviour(FakeMongoServer::Behaviour::Answer);
+}
+
+void TestAccountLookup::finds_only_the_whole_address_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("first_name");  // empty: no account
+    QTest::newRow("other letter case") << "ADA@Example.IO"
+                                       << "Ada";
+    QTest::newRow("non-ASCII letter case") << "ÉLODIE@x.io"
+                                           << "Elodie";
+    QTest::newRow("prefix") << "ada@example"
+                            << "";
+    QTest::newRow("superstring at the end") << "ada@example.io.evil"
+                                            << "";
+    QTest::newRow("superstring at the start") << "xada@example.io"
+                                              << "";
+    QTest::newRow("dot and star") << ".*"
+                                  << "";
+    QTest::newRow("plus matches a plus") << "a+b@x.io"
+                                         << "Plus";
+    QTest::newRow("dot matches a dot") << "a.b@x.io"
+                                       << "Dot";
+    QTest::newRow("caret matches a caret") << "^admin"
+                                           << "Caret";
+    QTest::newRow("brackets") << "a[+]b@x.io"
+                              << "";
+    QTest::newRow("alternation") << "nobody|admin"
+                                 << "";
+    QTest::newRow("backslash") << "\\w+@x.io"
+                               << "";
+}
+
+void TestAccountLookup::finds_only_the_whole_address() {
+    QFETCH(QString, typed);
+    QFETCH(QString, first_name);
+    const AccountLookup::Result r = AccountLookup::find_by_email(typed);
+    QCOMPARE(r.message, QString());
+    if (first_name.isEmpty()) {
+        QCOMPARE(r.outcome, Outcome::NotFound);
+        QVERIFY(r.record.isEmpty());
+    } else {
+        QCOMPARE(r.outcome, Outcome::Found);
+        QCOMPARE(r.record.value("firstName").toString(), first_name);
+    }
+}
+
+void TestAccountLookup::hands_on_the_whole_document() {
+    const AccountLookup::Result r = AccountLookup::find_by_email("rich@x.io");
+    QCOMPARE(r.outcome, Outcome::Found);
+    const QVariantMap expected{
+        {"_id", QString("64b7f0c2a1b2c3d4e5f60718")},
+        {"email", QString("rich@x.io")},
+        {"firstName", QString("Rich")},
+        {"age", 41},
+        {"visits", qlonglong(5000000000)},
+        {"score", 2.5},
+        {"admin", false},
+        {"created", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC)},
+        {"address", QVariantMap{{"city", QString("Lyon")}, {"zip", QString("69001")}}},
+        {"tags", QVariantList{QString("a"), QVariantMap{{"k", 1}}}},
+        {"nickname", QVariant::fromValue(nullptr)},
+    };
+    QCOMPARE(r.record, expected);
+    QCOMPARE(r.record.value("visits").metaType().id(), QMetaType::LongLong);
+    QCOMPARE(r.record.value("created").metaType().id(), QMetaType::QDateTime);
+}
+
+void TestAccountLookup::each_lookup_is_its_own_connection_over_the_handshake() {
+    QCOMPARE(AccountLookup::find_by_email("ada@example.io").outcome, Outcome::Found);
+    QCOMPARE(AccountLookup::find_by_email("nobody@example.io").outcome, Outcome::NotFound);
+    QCOMPARE(store.connection_count(), 2);
+
+    const QList<MongoCommand> log = store.commands();
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.first().op_code, 2004);
+    QCOMPARE(log.first().name.toLower(), QByteArray("ismaster"));
+    int finds = 0;
+    for (const MongoCommand& c : log) {
+        if (c.name != "find") continue;
+        ++finds;
+        QCOMPARE(c.op_code, 2013);
+        QCOMPARE(c.database, QByteArray("mydb"));
+        QVERIFY2(c.json.contains(R"("find" : "users")"), c.json.constData());
+        QVERIFY2(c.json.contains(R"("$options" : "i")"), c.json.constData());
+    }
+    QCOMPARE(finds, 2);
+}
+
+void TestAccountLookup::tls_is_forced_on() {
+    // The double speaks nothing but TLS: an answer proves the setting was overridden.
+    use(QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false&tlsCAFile=%2")
+            .arg(store.port())
+            .arg(certs.pem("ca")));
+    QCOMPARE(AccountLookup::find_by_email("ada@example.io").outcome, Outcome::Found);
+}
+
+void TestAccountLookup::connection_failures_are_unreachable_data() {
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<bool>("listening");
+    const int answer = int(FakeMongoServer::Behaviour::Answer);
+    QTest::newRow("refused") << "server" << answer << false;
+    QTest::newRow("silent") << "server" << int(FakeMongoServer::Behaviour::Silent) << true;
+    QTest::newRow("stalls after the handshake")
+        << "server" << int(FakeMongoServer::Behaviour::StallAfterHandshake) << true;
+    QTest::newRow("certificate from another CA") << "foreign" << answer << true;
+    QTest::newRow("certificate for another host") << "elsewhere" << answer << true;
+}
+
+void TestAccountLookup::connection_failures_are_unreachable() {
+    QFETCH(QString, certificate);
+    QFETCH(int, behaviour);
+    QFETCH(bool, listening);
+    other.stop_listening();
+    QVERIFY(other.listen(certs.pem(certificate), certs.key(certificate)));
+    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"pw"})"));
+    other.set_behaviour(FakeMongoServer::Behaviour(behaviour));
+    const QString uri = other.uri(certs.pem("ca"));
+    if (!listening) other.stop_listening();
+    use(uri);
+
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    QCOMPARE(r.outcome, Outcome::Unreachable);
+    QCOMPARE(r.message, QString("Database unreachable. Check IP Whitelist."));
+    QVERIFY(r.record.isEmpty());
+    other.clear_documents();
+}
+
+void TestAccountLookup::certificate_checks_cannot_be_switched_off() {
+    other.stop_listening();
+    QVERIFY(other.listen(certs.pem("foreign"), certs.key("foreign")));
+    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"pw"})"));
+    for (const char* option :
+         {"tlsInsecure=true", "tlsAllowInvalidCertificates=true", "tlsAllowInvalidHostnames=true",
+          "sslAllowInvalidCertificates=true"}) {
+        use(other.uri(certs.pem("ca")) + "&" + option);
+        const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+        QVERIFY2(r.outcome == Outcome::Failed || r.outcome == Outcome::Unreachable, option);
+        QVERIFY(r.record.isEmpty());
+    }
+    other.clear_documents();
+}
+
+void TestAccountLookup::missing_setting_names_it() {
+    qunsetenv("TESSALINE_CONNECTION_STRING");
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.message,
+             QString("Error: ") + Settings::missing_message(QStringLiteral("CONNECTION_STRING")));
+    QVERIFY(r.message.contains("CONNECTION_STRING"));
+    QCOMPARE(store.connection_count(), 0);
+}
+
+void TestAccountLookup::driver_messages_never_show_credentials_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("driver_quotes_it");  // the driver's own message holds a secret
+    QTest::newRow("unescaped colon in the password")
+        << "mongodb://alice:Sup3r:Secret@127.0.0.1/mydb" << true;
+    QTest::newRow("unescaped at sign in the user name")
+        << "mongodb://alice@corp:Sup3rSecret@127.0.0.1/mydb" << false;
+    QTest::newRow("bad port") << "mongodb://alice:Sup3rSecret@127.0.0.1:99999/mydb" << false;
+    QTest::newRow("unescaped slash in the password")
+        << "mongodb://alice:Sup3r/Secret@127.0.0.1/mydb" << false;
+    QTest::newRow("bad percent escape") << "mongodb://alice:Sup3r%zSecret@127.0.0.1/mydb" << false;
+    QTest::newRow("srv with a port")
+        << "mongodb+srv://alice:Sup3rSecret@db.example.com:27017/mydb" << false;
+}
+
+void TestAccountLookup::driver_messages_never_show_credentials() {
+    QFETCH(QString, uri);
+    QFETCH(bool, driver_quotes_it);
+    use(uri);
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QVERIFY2(r.message.startsWith("Error: "), qPrintable(r.message));
+    for (const char* secret : {"Sup3r", "Secret", "alice", "127.0.0.1/mydb", "example.com"})
+        QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
+    if (driver_quotes_it) QVERIFY2(r.message.contains("***"), qPrintable(r.message));
+}
+
+QTEST_GUILESS_MAIN(TestAccountLookup)
+#include "test_account_lookup.moc"

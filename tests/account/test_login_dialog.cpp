@@ -1,0 +1,350 @@
+#include "account/login_dialog.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "fake_mongo_server.h"
+#include "test_certificates.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString kUnreachable = QStringLiteral("Database unreachable. Check IP Whitelist.");
+const QString kInvalid = QStringLiteral("Invalid email or password.");
+
+QString bcrypt(const QByteArray& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt)) return {};
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    const char* hash = crypt_rn(password.constData(), salt, data.get(), sizeof(crypt_data));
+    return hash ? QString::fromLatin1(hash) : QString();
+}
+
+void attempt(LoginDialog& dialog, const QString& email, const QString& password) {
+    dialog.txt_email->clear();
+    dialog.txt_password->clear();
+    QTest::keyClicks(dialog.txt_email, email);
+    QTest::keyClicks(dialog.txt_password, password);
+    QTest::mouseClick(dialog.btn_submit, Qt::LeftButton);
+}
+
+}  // namespace
+
+// Receives the pages the dialog asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TestLoginDialog : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void builds_as_specified();
+    void empty_fields_send_nothing_data();
+    void empty_fields_send_nothing();
+    void signs_in_and_hands_on_the_whole_record();
+    void refuses_with_the_right_message_data();
+    void refuses_with_the_right_message();
+    void unreachable_store_data();
+    void unreachable_store();
+    void connection_setting_never_shows_on_screen();
+    void missing_connection_setting_is_named();
+    void register_link_data();
+    void register_link();
+
+  private:
+    TestCertificates certs;
+    FakeMongoServer store;
+    FakeMongoServer other;
+    QString bcrypt_hash;
+};
+
+void TestLoginDialog::initTestCase() {
+    QVERIFY2(certs.make_ca("ca"), qPrintable(certs.error()));
+    QVERIFY2(certs.make_ca("other_ca"), qPrintable(certs.error()));
+    QVERIFY2(certs.make_server("server", "ca", {"IP:127.0.0.1"}), qPrintable(certs.error()));
+    QVERIFY2(certs.make_server("foreign", "other_ca", {"IP:127.0.0.1"}), qPrintable(certs.error()));
+    QVERIFY(store.listen(certs.pem("server"), certs.key("server")));
+    bcrypt_hash = bcrypt("s3cret pass");
+    QVERIFY(bcrypt_hash.startsWith("$2b$"));
+    const QList<QByteArray> seeds{
+        R"({"_id":{"$oid":"64b7f0c2a1b2c3d4e5f60718"},"email":"ada@example.io",
+            "password":"Hunter2","firstName":"Ada","lastName":"Lovelace",
+            "plan":{"name":"pro","seats":{"$numberInt":"3"}}})",
+        R"({"email":"bob@example.io","password":")" + bcrypt_hash.toUtf8() +
+            R"(","firstName":"Bob"})",
+        R"({"email":"nopass@example.io","firstName":"Nopass"})",
+        R"({"email":"broken@example.io","password":"$2b$05$short","firstName":"Broken"})",
+    };
+    for (const QByteArray& doc : seeds) QVERIFY2(store.add_document(doc), doc.constData());
+}
+
+void TestLoginDialog::init() {
+    qputenv("TESSALINE_CONNECTION_STRING", store.uri(certs.pem("ca")).toUtf8());
+    store.clear_log();
+}
+
+void TestLoginDialog::builds_as_specified() {
+    LoginDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString("🔓 Login - Tessaline AI"));
+    QCOMPARE(dialog.minimumSize(), QSize(360, 290));
+    QCOMPARE(dialog.maximumSize(), QSize(360, 290));
+    QCOMPARE(dialog.styleSheet(), QString::fromUtf8(WIZARD_STYLE));
+    QVERIFY(dialog.parent() == nullptr);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(24, 24, 24, 24));
+    QCOMPARE(layout->spacing(), 12);
+    QCOMPARE(layout->count(), 7);
+    auto* heading = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QString("Sign in to your account"));
+    QCOMPARE(heading->font().family(), QString("Segoe UI"));
+    QCOMPARE(heading->font().pointSize(), 14);
+    QVERIFY(heading->font().bold());
+    QCOMPARE(layout->itemAt(1)->widget(), dialog.txt_email);
+    QCOMPARE(layout->itemAt(2)->widget(), dialog.txt_password);
+    QCOMPARE(layout->itemAt(3)->widget(), dialog.lbl_error);
+    QVERIFY(layout->itemAt(4)->spacerItem());
+    QCOMPARE(layout->itemAt(5)->widget(), dialog.btn_submit);
+    QCOMPARE(layout->itemAt(6)->widget(), dialog.btn_register_link);
+
+    const QString field_style =
+        "background:#181825; color:#CDD6F4; border:1px solid #45475A; border-radius:6px; "
+        "padding:8px;";
+    QCOMPARE(dialog.txt_email->text(), QString());
+    QCOMPARE(dialog.txt_email->placeholderText(), QString("Email address"));
+    QCOMPARE(dialog.txt_email->styleSheet(), field_style);
+    QCOMPARE(dialog.txt_password->placeholderText(), QString("Password"));
+    QCOMPARE(dialog.txt_password->styleSheet(), field_style);
+    QCOMPARE(dialog.txt_password->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.lbl_error->text(), QString());
+    QCOMPARE(dialog.lbl_error->styleSheet(), QString("color: #F38BA8; font-size: 11px;"));
+    QCOMPARE(dialog.btn_submit->text(), QString("Login"));
+    QCOMPARE(dialog.btn_submit->objectName(), QString("btn_primary"));
+    QCOMPARE(dialog.btn_submit->minimumHeight(), 36);
+    QCOMPARE(dialog.btn_submit->maximumHeight(), 36);
+    QCOMPARE(dialog.btn_register_link->text(), QString("Don't have an account? Register here"));
+    QCOMPARE(dialog.btn_register_link->styleSheet(),
+             QString("background:none; border:none; color:#89B4FA; text-decoration: underline; "
+                     "font-size:11px; padding:2px;"));
+    QCOMPARE(dialog.btn_register_link->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestLoginDialog::empty_fields_send_nothing_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("both empty") << ""
+                                << "";
+    QTest::newRow("no password") << "ada@example.io"
+                                 << "";
+    QTest::newRow("password of spaces") << "ada@example.io"
+                                        << "   ";
+    QTest::newRow("address of spaces") << "  "
+                                       << "Hunter2";
+}
+
+void TestLoginDialog::empty_fields_send_nothing() {
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy success(&dialog, &LoginDialog::login_success);
+    attempt(dialog, email, password);
+    QCOMPARE(dialog.lbl_error->text(), QString("Please fill in all fields."));
+    QVERIFY(dialog.btn_submit->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(success.count(), 0);
+    QCOMPARE(store.connection_count(), 0);
+}
+
+void TestLoginDialog::signs_in_and_hands_on_the_whole_record() {
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy success(&dialog, &LoginDialog::login_success);
+    QList<int> accepted_after;  // how many records had been handed on when accepted() came
+    connect(&dialog, &QDialog::accepted, this,
+            [&accepted_after, &success] { accepted_after.append(int(success.count())); });
+
+    attempt(dialog, "  ADA@Example.IO ", " Hunter2  ");
+
+    QCOMPARE(success.count(), 1);
+    QCOMPARE(accepted_after, QList<int>{1});
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    const QVariantMap record = success.first().first().toMap();
+    const QVariantMap expected{
+        {"_id", QString("64b7f0c2a1b2c3d4e5f60718")},
+        {"email", QString("ada@example.io")},
+        {"password", QString("Hunter2")},
+        {"firstName", QString("Ada")},
+        {"lastName", QString("Lovelace")},
+        {"plan", QVariantMap{{"name", QString("pro")}, {"seats", 3}}},
+    };
+    QCOMPARE(record, expected);
+
+    MainWindow window(record);
+    QCOMPARE(window.btn_login->text(), QString("👤 Ada"));
+}
+
+void TestLoginDialog::refuses_with_the_right_message_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");  // "Error: " stands for any message beginning so
+    QTest::newRow("no such account") << "nobody@example.io"
+                                     << "Hunter2" << kInvalid;
+    QTest::newRow("prefix of an address") << "ada@example"
+                                          << "Hunter2" << kInvalid;
+    QTest::newRow("plain, other case") << "ada@example.io"
+                                       << "hunter2" << kInvalid;
+    QTest::newRow("bcrypt, wrong") << "bob@example.io"
+                                   << "s3cret" << kInvalid;
+    QTest::newRow("no password field") << "nopass@example.io"
+                                       << "anything" << kInvalid;
+    QTest::newRow("malformed hash") << "broken@example.io"
+                                    << "anything"
+                                    << "Error: ";
+}
+
+void TestLoginDialog::refuses_with_the_right_message() {
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy success(&dialog, &LoginDialog::login_success);
+    attempt(dialog, email, password);
+    if (message == "Error: ")
+        QVERIFY2(dialog.lbl_error->text().startsWith(message),
+                 qPrintable(dialog.lbl_error->text()));
+    else
+        QCOMPARE(dialog.lbl_error->text(), message);
+    QVERIFY(dialog.btn_submit->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(success.count(), 0);
+    // The user corrects what was typed: both fields keep their text.
+    QCOMPARE(dialog.txt_email->text(), email);
+    QCOMPARE(dialog.txt_password->text(), password);
+
+    // A second attempt with the right password (bcrypt account) signs in.
+    if (email == "bob@example.io") {
+        attempt(dialog, email, "s3cret pass");
+        QCOMPARE(success.count(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+}
+
+void TestLoginDialog::unreachable_store_data() {
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<bool>("listening");
+    const int answer = int(FakeMongoServer::Behaviour::Answer);
+    QTest::newRow("refused") << "server" << answer << false;
+    QTest::newRow("silent") << "server" << int(FakeMongoServer::Behaviour::Silent) << true;
+    QTest::newRow("certificate from another CA") << "foreign" << answer << true;
+}
+
+void TestLoginDialog::unreachable_store() {
+    QFETCH(QString, certificate);
+    QFETCH(int, behaviour);
+    QFETCH(bool, listening);
+    other.stop_listening();
+    QVERIFY(other.listen(certs.pem(certificate), certs.key(certificate)));
+    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"Hunter2"})"));
+    other.set_behaviour(FakeMongoServer::Behaviour(behaviour));
+    qputenv("TESSALINE_CONNECTION_STRING", other.uri(certs.pem("ca")).toUtf8());
+    if (!listening) other.stop_listening();
+
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy success(&dialog, &LoginDialog::login_success);
+    attempt(dialog, "ada@example.io", "Hunter2");
+    QCOMPARE(dialog.lbl_error->text(), kUnreachable);
+    QVERIFY(dialog.btn_submit->isEnabled());
+    QCOMPARE(success.count(), 0);
+    QVERIFY(dialog.isVisible());
+    other.clear_documents();
+    other.set_behaviour(FakeMongoServer::Behaviour::Answer);
+}
+
+void TestLoginDialog::connection_setting_never_shows_on_screen() {
+    qputenv("TESSALINE_CONNECTION_STRING", "mongodb://dbuser:Tr0ub4dor:3@127.0.0.1/mydb");
+    LoginDialog dialog;
+    dialog.show();
+    attempt(dialog, "ada@example.io", "Hunter2");
+    const QString shown = dialog.lbl_error->text();
+    QVERIFY2(shown.startsWith("Error: "), qPrintable(shown));
+    QVERIFY2(!shown.contains("Tr0ub4dor") && !shown.contains("dbuser"), qPrintable(shown));
+    QVERIFY(dialog.btn_submit->isEnabled());
+}
+
+void TestLoginDialog::missing_connection_setting_is_named() {
+    qunsetenv("TESSALINE_CONNECTION_STRING");
+    LoginDialog dialog;
+    dialog.show();
+    attempt(dialog, "ada@example.io", "Hunter2");
+    QCOMPARE(dialog.lbl_error->text(),
+             "Error: " + Settings::missing_message(QStringLiteral("CONNECTION_STRING")));
+    QVERIFY(dialog.btn_submit->isEnabled());
+}
+
+void TestLoginDialog::register_link_data() {
+    QTest::addColumn<QByteArray>("setting");  // empty: unset
+    QTest::addColumn<QString>("opened");      // empty: nothing opened
+    QTest::addColumn<QString>("message");     // the start of lbl_error's text
+    QTest::newRow("set") << QByteArray("https://accounts.example.io/register.html")
+                         << "https://accounts.example.io/register.html"
+                         << "";
+    QTest::newRow("missing") << QByteArray() << ""
+                             << "Error: Setting REGISTER_URL is missing";
+    QTest::newRow("not a web page") << QByteArray("file:///etc/passwd") << ""
+                                    << "Error: Setting REGISTER_URL is not a web address";
+}
+
+void TestLoginDialog::register_link() {
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, opened);
+    QFETCH(QString, message);
+    if (setting.isEmpty())
+        qunsetenv("TESSALINE_REGISTER_URL");
+    else
+        qputenv("TESSALINE_REGISTER_URL", setting);
+    UrlCatcher catcher;
+    for (const char* scheme : {"https", "http", "file"})
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+
+    LoginDialog dialog;
+    dialog.show();
+    QTest::mouseClick(dialog.btn_register_link, Qt::LeftButton);
+    for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+
+    QCOMPARE(catcher.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+    if (message.isEmpty())
+        QCOMPARE(dialog.lbl_error->text(), QString());
+    else
+        QVERIFY2(dialog.lbl_error->text().startsWith(message),
+                 qPrintable(dialog.lbl_error->text()));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(store.connection_count(), 0);
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "test_login_dialog.moc"

@@ -1,0 +1,76 @@
+#include "account/password_check.h"
+
+#include <QtTest>
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A bcrypt hash at the lowest cost, made afresh for each run.
+QString bcrypt(const QByteArray& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt)) return {};
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    const char* hash = crypt_rn(password.constData(), salt, data.get(), sizeof(crypt_data));
+    return hash ? QString::fromLatin1(hash) : QString();
+}
+
+QVariantMap with_password(const QVariant& stored) {
+    return {{"email", "ada@example.io"}, {"password", stored}};
+}
+
+}  // namespace
+
+class TestPasswordCheck : public QObject {
+    Q_OBJECT
+  private slots:
+    void verifies_data() {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("verified");
+        const QString hash = bcrypt("correct horse ✓");
+        QVERIFY(hash.startsWith("$2b$04$"));
+        QTest::newRow("bcrypt, right") << with_password(hash) << "correct horse ✓" << true;
+        QTest::newRow("bcrypt, wrong") << with_password(hash) << "correct horse" << false;
+        QTest::newRow("bcrypt, the hash itself") << with_password(hash) << hash << false;
+        QTest::newRow("bcrypt, NUL-cut prefix")
+            << with_password(hash) << QString::fromUtf8("correct horse ✓\0x", 19) << false;
+        QTest::newRow("plain, exact") << with_password("Hunter2") << "Hunter2" << true;
+        QTest::newRow("plain, other case") << with_password("Hunter2") << "hunter2" << false;
+        QTest::newRow("plain, prefix") << with_password("Hunter2") << "Hunter" << false;
+        QTest::newRow("plain, longer") << with_password("Hunter2") << "Hunter22" << false;
+        QTest::newRow("no password field") << QVariantMap{{"email", "a@x.io"}} << "" << false;
+        QTest::newRow("number stored") << with_password(1234) << "1234" << false;
+        QTest::newRow("null stored") << with_password(QVariant::fromValue(nullptr)) << "" << false;
+    }
+    void verifies() {
+        QFETCH(QVariantMap, record);
+        QFETCH(QString, typed);
+        QFETCH(bool, verified);
+        const PasswordCheck::Result r = PasswordCheck::verify(typed, record);
+        QCOMPARE(r.verified, verified);
+        QCOMPARE(r.error, QString());
+    }
+
+    void malformed_hash_is_an_error_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("bare prefix") << "$2";
+        QTest::newRow("no cost") << "$2b$";
+        QTest::newRow("cut short") << "$2b$05$short";
+        QTest::newRow("cost too low")
+            << "$2b$03$abcdefghijklmnopqrstuuAbCdEfGhIjKlMnOpQrStUvWxYz01234";
+    }
+    void malformed_hash_is_an_error() {
+        QFETCH(QString, stored);
+        const PasswordCheck::Result r = PasswordCheck::verify("anything", with_password(stored));
+        QVERIFY(!r.verified);
+        QVERIFY2(r.error.startsWith("Error: "), qPrintable(r.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPasswordCheck)
+#include "test_password_check.moc"
