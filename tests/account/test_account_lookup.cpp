@@ -1,7 +1,6 @@
 #include "account/account_lookup.h"
+#include "account_store_fixture.h"
 #include "app/settings.h"
-#include "fake_mongo_server.h"
-#include "test_certificates.h"
 
 #include <QtTest>
 
@@ -27,21 +26,13 @@ class TestAccountLookup : public QObject {
   private:
     void use(const QString& uri) { qputenv("TESSALINE_CONNECTION_STRING", uri.toUtf8()); }
 
-    TestCertificates certs;
-    FakeMongoServer store;
-    FakeMongoServer other;  // refused, silent, stalling or wrongly certified
+    AccountStoreFixture fx;
+    FakeMongoServer& store = fx.store;
+    FakeMongoServer& other = fx.other;
+    TestCertificates& certs = fx.certs;
 };
 
 void TestAccountLookup::initTestCase() {
-    QVERIFY2(certs.make_ca("ca"), qPrintable(certs.error()));
-    QVERIFY2(certs.make_ca("other_ca"), qPrintable(certs.error()));
-    const QStringList loopback{"IP:127.0.0.1", "DNS:localhost"};
-    QVERIFY2(certs.make_server("server", "ca", loopback), qPrintable(certs.error()));
-    QVERIFY2(certs.make_server("foreign", "other_ca", loopback), qPrintable(certs.error()));
-    QVERIFY2(certs.make_server("elsewhere", "ca", {"DNS:db.example.com"}),
-             qPrintable(certs.error()));
-    QVERIFY(store.listen(certs.pem("server"), certs.key("server")));
-
     const QList<QByteArray> seeds{
         R"({"email":"ada@example.io","firstName":"Ada"})",
         R"({"email":"aab@x.io","firstName":"Double"})",
@@ -58,13 +49,12 @@ void TestAccountLookup::initTestCase() {
             "address":{"city":"Lyon","zip":"69001"},"tags":["a",{"k":{"$numberInt":"1"}}],
             "nickname":null})",
     };
-    for (const QByteArray& doc : seeds) QVERIFY2(store.add_document(doc), doc.constData());
+    QVERIFY2(fx.set_up(seeds), qPrintable(fx.error()));
 }
 
 void TestAccountLookup::init() {
-    use(store.uri(certs.pem("ca")));
+    use(fx.store_uri());
     store.clear_log();
-    other.set_behaviour(FakeMongoServer::Behaviour::Answer);
 }
 
 void TestAccountLookup::finds_only_the_whole_address_data() {
@@ -161,50 +151,30 @@ void TestAccountLookup::tls_is_forced_on() {
 }
 
 void TestAccountLookup::connection_failures_are_unreachable_data() {
-    QTest::addColumn<QString>("certificate");
-    QTest::addColumn<int>("behaviour");
-    QTest::addColumn<bool>("listening");
-    const int answer = int(FakeMongoServer::Behaviour::Answer);
-    QTest::newRow("refused") << "server" << answer << false;
-    QTest::newRow("silent") << "server" << int(FakeMongoServer::Behaviour::Silent) << true;
-    QTest::newRow("stalls after the handshake")
-        << "server" << int(FakeMongoServer::Behaviour::StallAfterHandshake) << true;
-    QTest::newRow("certificate from another CA") << "foreign" << answer << true;
-    QTest::newRow("certificate for another host") << "elsewhere" << answer << true;
+    using F = AccountStoreFixture::Failure;
+    AccountStoreFixture::add_failure_rows(
+        {F::Refused, F::Silent, F::StallAfterHandshake, F::ForeignCa, F::OtherHost});
 }
 
 void TestAccountLookup::connection_failures_are_unreachable() {
-    QFETCH(QString, certificate);
-    QFETCH(int, behaviour);
-    QFETCH(bool, listening);
-    other.stop_listening();
-    QVERIFY(other.listen(certs.pem(certificate), certs.key(certificate)));
-    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"pw"})"));
-    other.set_behaviour(FakeMongoServer::Behaviour(behaviour));
-    const QString uri = other.uri(certs.pem("ca"));
-    if (!listening) other.stop_listening();
-    use(uri);
-
+    QFETCH(int, failure);
+    use(fx.failing_uri(AccountStoreFixture::Failure(failure)));
     const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
     QCOMPARE(r.outcome, Outcome::Unreachable);
     QCOMPARE(r.message, QString("Database unreachable. Check IP Whitelist."));
     QVERIFY(r.record.isEmpty());
-    other.clear_documents();
 }
 
 void TestAccountLookup::certificate_checks_cannot_be_switched_off() {
-    other.stop_listening();
-    QVERIFY(other.listen(certs.pem("foreign"), certs.key("foreign")));
-    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"pw"})"));
+    const QString uri = fx.failing_uri(AccountStoreFixture::Failure::ForeignCa);
     for (const char* option :
          {"tlsInsecure=true", "tlsAllowInvalidCertificates=true", "tlsAllowInvalidHostnames=true",
           "sslAllowInvalidCertificates=true"}) {
-        use(other.uri(certs.pem("ca")) + "&" + option);
+        use(uri + "&" + option);
         const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
         QVERIFY2(r.outcome == Outcome::Failed || r.outcome == Outcome::Unreachable, option);
         QVERIFY(r.record.isEmpty());
     }
-    other.clear_documents();
 }
 
 void TestAccountLookup::missing_setting_names_it() {

@@ -1,9 +1,8 @@
 #include "account/login_dialog.h"
+#include "account_store_fixture.h"
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "fake_mongo_server.h"
-#include "test_certificates.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -13,24 +12,10 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <crypt.h>
-
-#include <cstring>
-#include <memory>
-
 namespace {
 
 const QString kUnreachable = QStringLiteral("Database unreachable. Check IP Whitelist.");
 const QString kInvalid = QStringLiteral("Invalid email or password.");
-
-QString bcrypt(const QByteArray& password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt)) return {};
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof(crypt_data));
-    const char* hash = crypt_rn(password.constData(), salt, data.get(), sizeof(crypt_data));
-    return hash ? QString::fromLatin1(hash) : QString();
-}
 
 void attempt(LoginDialog& dialog, const QString& email, const QString& password) {
     dialog.txt_email->clear();
@@ -70,19 +55,12 @@ class TestLoginDialog : public QObject {
     void register_link();
 
   private:
-    TestCertificates certs;
-    FakeMongoServer store;
-    FakeMongoServer other;
-    QString bcrypt_hash;
+    AccountStoreFixture fx;
+    FakeMongoServer& store = fx.store;
 };
 
 void TestLoginDialog::initTestCase() {
-    QVERIFY2(certs.make_ca("ca"), qPrintable(certs.error()));
-    QVERIFY2(certs.make_ca("other_ca"), qPrintable(certs.error()));
-    QVERIFY2(certs.make_server("server", "ca", {"IP:127.0.0.1"}), qPrintable(certs.error()));
-    QVERIFY2(certs.make_server("foreign", "other_ca", {"IP:127.0.0.1"}), qPrintable(certs.error()));
-    QVERIFY(store.listen(certs.pem("server"), certs.key("server")));
-    bcrypt_hash = bcrypt("s3cret pass");
+    const QString bcrypt_hash = AccountStoreFixture::bcrypt("s3cret pass");
     QVERIFY(bcrypt_hash.startsWith("$2b$"));
     const QList<QByteArray> seeds{
         R"({"_id":{"$oid":"64b7f0c2a1b2c3d4e5f60718"},"email":"ada@example.io",
@@ -93,11 +71,11 @@ void TestLoginDialog::initTestCase() {
         R"({"email":"nopass@example.io","firstName":"Nopass"})",
         R"({"email":"broken@example.io","password":"$2b$05$short","firstName":"Broken"})",
     };
-    for (const QByteArray& doc : seeds) QVERIFY2(store.add_document(doc), doc.constData());
+    QVERIFY2(fx.set_up(seeds), qPrintable(fx.error()));
 }
 
 void TestLoginDialog::init() {
-    qputenv("TESSALINE_CONNECTION_STRING", store.uri(certs.pem("ca")).toUtf8());
+    qputenv("TESSALINE_CONNECTION_STRING", fx.store_uri().toUtf8());
     store.clear_log();
 }
 
@@ -253,26 +231,14 @@ void TestLoginDialog::refuses_with_the_right_message() {
 }
 
 void TestLoginDialog::unreachable_store_data() {
-    QTest::addColumn<QString>("certificate");
-    QTest::addColumn<int>("behaviour");
-    QTest::addColumn<bool>("listening");
-    const int answer = int(FakeMongoServer::Behaviour::Answer);
-    QTest::newRow("refused") << "server" << answer << false;
-    QTest::newRow("silent") << "server" << int(FakeMongoServer::Behaviour::Silent) << true;
-    QTest::newRow("certificate from another CA") << "foreign" << answer << true;
+    using F = AccountStoreFixture::Failure;
+    AccountStoreFixture::add_failure_rows({F::Refused, F::Silent, F::ForeignCa});
 }
 
 void TestLoginDialog::unreachable_store() {
-    QFETCH(QString, certificate);
-    QFETCH(int, behaviour);
-    QFETCH(bool, listening);
-    other.stop_listening();
-    QVERIFY(other.listen(certs.pem(certificate), certs.key(certificate)));
-    QVERIFY(other.add_document(R"({"email":"ada@example.io","password":"Hunter2"})"));
-    other.set_behaviour(FakeMongoServer::Behaviour(behaviour));
-    qputenv("TESSALINE_CONNECTION_STRING", other.uri(certs.pem("ca")).toUtf8());
-    if (!listening) other.stop_listening();
-
+    QFETCH(int, failure);
+    qputenv("TESSALINE_CONNECTION_STRING",
+            fx.failing_uri(AccountStoreFixture::Failure(failure)).toUtf8());
     LoginDialog dialog;
     dialog.show();
     QSignalSpy success(&dialog, &LoginDialog::login_success);
@@ -281,8 +247,6 @@ void TestLoginDialog::unreachable_store() {
     QVERIFY(dialog.btn_submit->isEnabled());
     QCOMPARE(success.count(), 0);
     QVERIFY(dialog.isVisible());
-    other.clear_documents();
-    other.set_behaviour(FakeMongoServer::Behaviour::Answer);
 }
 
 void TestLoginDialog::connection_setting_never_shows_on_screen() {

@@ -1,23 +1,9 @@
 #include "account/password_check.h"
+#include "account_store_fixture.h"
 
 #include <QtTest>
 
-#include <crypt.h>
-
-#include <cstring>
-#include <memory>
-
 namespace {
-
-// A bcrypt hash at the lowest cost, made afresh for each run.
-QString bcrypt(const QByteArray& password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt)) return {};
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof(crypt_data));
-    const char* hash = crypt_rn(password.constData(), salt, data.get(), sizeof(crypt_data));
-    return hash ? QString::fromLatin1(hash) : QString();
-}
 
 QVariantMap with_password(const QVariant& stored) {
     return {{"email", "ada@example.io"}, {"password", stored}};
@@ -32,7 +18,7 @@ class TestPasswordCheck : public QObject {
         QTest::addColumn<QVariantMap>("record");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("verified");
-        const QString hash = bcrypt("correct horse ✓");
+        const QString hash = AccountStoreFixture::bcrypt("correct horse ✓");
         QVERIFY(hash.startsWith("$2b$04$"));
         QTest::newRow("bcrypt, right") << with_password(hash) << "correct horse ✓" << true;
         QTest::newRow("bcrypt, wrong") << with_password(hash) << "correct horse" << false;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "fake_mongo_server.h"
+#include "test_certificates.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The account store as sign-in tests need it: test certificates, a working
+// store seeded with documents, and a second server that fails on demand.
+class AccountStoreFixture {
+  public:
+    enum class Failure { Refused, Silent, StallAfterHandshake, ForeignCa, OtherHost };
+
+    // Makes the certificates and starts the store with `seeds` (extended JSON).
+    bool set_up(const QList<QByteArray>& seeds);
+    QString error() const { return _error; }
+
+    // A URI that reaches the store over verified TLS.
+    QString store_uri() const;
+    // Makes the second server fail as asked and returns the URI that leads to it.
+    // It holds an account for "ada@example.io" (password "Hunter2") throughout.
+    QString failing_uri(Failure failure);
+    // Rows for a Qt Test data function, one per failure, in a column "failure".
+    static void add_failure_rows(const QList<Failure>& failures);
+
+    // A bcrypt hash of `password` at the lowest cost, made with libxcrypt.
+    static QString bcrypt(const QByteArray& password);
+
+    TestCertificates certs;
+    FakeMongoServer store;
+    FakeMongoServer other;
+
+  private:
+    QString _error;
+};
