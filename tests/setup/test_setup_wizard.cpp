@@ -128,6 +128,15 @@ class TestSetupWizard : public QObject {
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
     }
 
+    // From page 0 to a server check that finds the server down and the fake
+    // `ollama` on the path.
+    void check_with_ollama_on_path(SetupWizard& w) {
+        server_down();
+        qputenv("PATH", _bin.toLocal8Bit());
+        w.show();
+        A::next(w)->click();
+    }
+
     // From page 0 to the model-choice page.
     void to_model_choice(SetupWizard& w) {
         to_ready_check(w);
@@ -339,11 +348,8 @@ class TestSetupWizard : public QObject {
     }
 
     void check_starts_the_server() {
-        server_down();
-        qputenv("PATH", _bin.toLocal8Bit());
         SetupWizard w(nullptr);
-        w.show();
-        A::next(w)->click();
+        check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QCOMPARE(A::check_detail(w)->text(), QString("Running: ollama serve"));
         QCOMPARE(A::check_pb(w)->maximum(), 0);
@@ -363,12 +369,9 @@ class TestSetupWizard : public QObject {
     }
 
     void check_start_fails() {
-        server_down();
-        qputenv("PATH", _bin.toLocal8Bit());
         SetupWizard::set_server_probe_schedule(3, 20);
         SetupWizard w(nullptr);
-        w.show();
-        A::next(w)->click();
+        check_with_ollama_on_path(w);
         QTRY_COMPARE_WITH_TIMEOUT(
             A::check_status(w)->text(),
             QString("⚠️  Ollama started but not responding. Try manually: ollama serve"),
@@ -384,11 +387,8 @@ class TestSetupWizard : public QObject {
     // The start outlives the page it belongs to; its outcome must not touch
     // page 0 (whose widgets replaced the deleted check page).
     void back_while_server_starts() {
-        server_down();
-        qputenv("PATH", _bin.toLocal8Bit());
         SetupWizard w(nullptr);
-        w.show();
-        A::next(w)->click();
+        check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QPointer<QThread> starter = A::srv_thread(w);
         QVERIFY(starter);
