@@ -1,0 +1,231 @@
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "modal_driver.h"
+#include "server/ollama_api.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+struct TestAccess {
+    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
+    static void set_buffer(MainWindow& w, const QString& s) { w._output_buffer = s; }
+    static void save(MainWindow& w) { w._save_output(); }
+};
+
+namespace {
+
+QByteArray gen(const QByteArray& text, bool done = false) {
+    QByteArray escaped = text;
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+    return "{\"response\":\"" + escaped + "\",\"done\":" + (done ? "true" : "false") + "}\n";
+}
+
+void click_box_button(QWidget* modal, QMessageBox::StandardButton which) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Apply Fix"));
+    QCOMPARE(box->text(), QStringLiteral("Replace code with the corrected version?"));
+    QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+
+// Types the path into the dialog's name field, as a user would.
+void type_file_name(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(path);
+}
+
+}  // namespace
+
+class TestResultActions : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void apply_answers_data();
+    void apply_answers();
+    void apply_without_block_asks_nothing();
+    void copy_after_failed_run();
+    void save_writes_exact_bytes_data();
+    void save_writes_exact_bytes();
+    void save_failure_shows_error_box();
+    void save_with_empty_pane_opens_no_dialog();
+
+private:
+    std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<MainWindow> w;
+    void run_fix(const QList<QByteArray>& lines);
+    void save_to(const QString& path);
+};
+
+void TestResultActions::init() {
+    server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(server->listen());
+    server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
+    set_ollama_base(server->base_url());
+    w = std::make_unique<MainWindow>();
+    TestAccess::quiet(*w);
+    w->show();
+}
+
+void TestResultActions::run_fix(const QList<QByteArray>& lines) {
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson(lines));
+    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->status_badge->text() == QStringLiteral("✅  Fix") ||
+                                 w->status_badge->text() == QStringLiteral("❌  Error"),
+                             10000);
+}
+
+void TestResultActions::apply_answers_data() {
+    QTest::addColumn<int>("answer");  // 0 yes, 1 no, 2 close with Esc
+    QTest::newRow("yes") << 0;
+    QTest::newRow("no") << 1;
+    QTest::newRow("closed") << 2;
+}
+
+void TestResultActions::apply_answers() {
+    QFETCH(int, answer);
+    const QString original = QStringLiteral("print('hello'\n");
+    w->code_editor->setPlainText(original);
+    run_fix({gen("Bug: missing paren.\n```python\n\n"), gen("print('hello')\n\n```\n"),
+             gen("Also:\n```python\nother()\n```", true)});
+    QVERIFY(!w->btn_apply->isHidden());
+    const QString status_before = w->status_bar->currentMessage();
+
+    ModalDriver driver([answer](QWidget* modal) {
+        if (answer == 0) click_box_button(modal, QMessageBox::Yes);
+        if (answer == 1) click_box_button(modal, QMessageBox::No);
+        if (answer == 2) QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QVERIFY(driver.done());
+
+    if (answer == 0) {
+        QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print('hello')"));
+        QVERIFY(w->btn_apply->isHidden());
+        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Corrected code applied"));
+        QCOMPARE(w->lines_label->text(), QStringLiteral("1 lines"));
+        // One undo brings the user's own code back.
+        w->code_editor->undo();
+        QCOMPARE(w->code_editor->toPlainText(), original);
+    } else {
+        QCOMPARE(w->code_editor->toPlainText(), original);
+        QVERIFY(!w->btn_apply->isHidden());
+        QCOMPARE(w->status_bar->currentMessage(), status_before);
+    }
+}
+
+void TestResultActions::apply_without_block_asks_nothing() {
+    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    TestAccess::set_buffer(*w, QStringLiteral("```objective-c\nint x;\n```"));
+    w->btn_apply->show();
+    ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 300);
+    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QTest::qWait(350);
+    QVERIFY(driver.missed());
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("x = 1"));
+    QVERIFY(!w->btn_apply->isHidden());
+}
+
+void TestResultActions::copy_after_failed_run() {
+    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    run_fix({gen("partial"), "{\"error\":\"model crashed\"}\n"});
+    QGuiApplication::clipboard()->clear();
+    QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+    QPushButton* copy = nullptr;
+    for (QPushButton* b : buttons)
+        if (b->text() == QStringLiteral("📋  Copy")) copy = b;
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("❌ Errore: model crashed"));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("📋  Copied"));
+}
+
+void TestResultActions::save_to(const QString& path) {
+    ModalDriver driver([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save"));
+        QCOMPARE(dialog->nameFilters(),
+                 QStringList({QStringLiteral("Markdown (*.md)"), QStringLiteral("Text (*.txt)")}));
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Markdown (*.md)"));
+        QVERIFY(dialog->selectedFiles().value(0).endsWith(QStringLiteral("/analysis.md")));
+        type_file_name(dialog, path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    TestAccess::save(*w);
+    QVERIFY(driver.done());
+}
+
+void TestResultActions::save_writes_exact_bytes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markdown") << "analysis.md";
+    QTest::newRow("no extension is added") << "notes";
+}
+
+void TestResultActions::save_writes_exact_bytes() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    w->output_view->setPlainText(QStringLiteral("Résumé\n```c\nint x;\n```"));
+    save_to(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+#if defined(Q_OS_WIN)
+    QCOMPARE(f.readAll(), QByteArray("R\xc3\xa9sum\xc3\xa9\r\n```c\r\nint x;\r\n```"));
+#else
+    QCOMPARE(f.readAll(), QByteArray("R\xc3\xa9sum\xc3\xa9\n```c\nint x;\n```"));
+#endif
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".md")) || name.endsWith(QStringLiteral(".md")));
+}
+
+void TestResultActions::save_failure_shows_error_box() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("needs a folder that refuses writes even to root");
+#endif
+    // /proc takes no new files, whoever asks: a folder without write access.
+    const QString path = QStringLiteral("/proc/tessaline-analysis.md");
+    w->output_view->setPlainText(QStringLiteral("text"));
+    const QString status_before = w->status_bar->currentMessage();
+    QString title, text;
+    ModalDriver error_box([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    }, 8000, "QMessageBox");
+    // The error box opens after the file dialog has closed.
+    ModalDriver file_dialog([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        type_file_name(dialog, path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    Q_UNUSED(file_dialog);
+    TestAccess::save(*w);
+    QVERIFY(error_box.done());
+    QCOMPARE(title, QStringLiteral("Error"));
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(w->status_bar->currentMessage(), status_before);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestResultActions::save_with_empty_pane_opens_no_dialog() {
+    ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 300);
+    TestAccess::save(*w);
+    QTest::qWait(350);
+    QVERIFY(driver.missed());
+}
+
+QTEST_MAIN(TestResultActions)
+#include "test_result_actions.moc"

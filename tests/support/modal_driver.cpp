@@ -1,0 +1,27 @@
+#include "modal_driver.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+
+ModalDriver::ModalDriver(std::function<void(QWidget*)> act, int timeout_ms,
+                         const char* class_name)
+    : _done(std::make_shared<bool>(false)) {
+    auto* timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(timeout_ms);
+    auto done = _done;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, done, act, class_name] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && (!class_name || modal->inherits(class_name))) {
+            timer->stop();
+            timer->deleteLater();
+            *done = true;
+            act(modal);
+        } else if (deadline.hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
