@@ -77,9 +77,15 @@ template <typename Apply>
 void HighlightRules::for_each_span(const QString& block, Apply&& apply) const {
     if (block.isEmpty()) return;  // no pattern matches empty text
     const bool may_hold_digit = _may_hold_digit(block);
+    // The engine would check the text's UTF-16 for each of the ten patterns;
+    // checking it once here gives the same answer.
+    const QRegularExpression::MatchOptions options =
+        QStringView(block).isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                          : QRegularExpression::NoMatchOption;
     for (const HighlightRule& rule : _rules) {
         if (!_may_match(rule, block, may_hold_digit)) continue;
-        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(block);
+        QRegularExpressionMatchIterator it =
+            rule.pattern.globalMatch(block, 0, QRegularExpression::NormalMatch, options);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             // Group 1 when the pattern has one and it took part (the function

@@ -9,11 +9,11 @@
 
 namespace {
 
-// Everything at or above U+001F is ordinary text except U+0085, U+2028 and
-// U+2029, so one comparison settles almost every character.
-inline bool is_boundary(char16_t u) {
-    if (u > 0x1E) return u == 0x85 || u == 0x2028 || u == 0x2029;
-    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u >= 0x1C;
+// Branch-free, so the counting loops below vectorise.
+inline unsigned is_boundary(char16_t u) {
+    return unsigned(char16_t(u - 0x0A) <= 3)                     // LF, VT, FF, CR
+           | unsigned(char16_t(u - 0x1C) <= 2)                   // U+001C..U+001E
+           | unsigned(u == 0x85) | unsigned((u | 1) == 0x2029);  // NEL, U+2028, U+2029
 }
 
 QString system_text(int errnum) {
@@ -43,17 +43,17 @@ void normalise_line_ends(QString& text) {
 
 int count_lines(const QString& text) {
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = p + text.size();
-    if (p == end) return 0;
-    int boundaries = 0;
-    for (; p != end; ++p) {
-        const char16_t u = *p;
-        if (!is_boundary(u)) continue;
-        ++boundaries;
-        if (u == u'\r' && p + 1 != end && p[1] == u'\n') ++p;
-    }
-    const char16_t last = text.back().unicode();
-    return is_boundary(last) ? boundaries : boundaries + 1;
+    const qsizetype n = text.size();
+    if (n == 0) return 0;
+    // Every boundary character, less one for each CR LF pair, which is one
+    // boundary; two plain passes run far faster than one that branches.
+    unsigned boundaries = 0;
+    for (qsizetype i = 0; i < n; ++i) boundaries += is_boundary(p[i]);
+    unsigned pairs = 0;
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        pairs += unsigned(p[i] == u'\r') & unsigned(p[i + 1] == u'\n');
+    const unsigned lines = boundaries - pairs + (is_boundary(p[n - 1]) ? 0 : 1);
+    return int(lines);
 }
 
 SourceFile read_source_file(const QString& path) {

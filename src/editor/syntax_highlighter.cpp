@@ -3,10 +3,30 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QSignalBlocker>
+#include <QTextDocument>
 
 SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document, const QString& lang)
     : QSyntaxHighlighter(document), lang(lang.toLower()) {
     _build_rules();
+}
+
+SyntaxHighlighter* SyntaxHighlighter::replace(QTextDocument* document, SyntaxHighlighter* old,
+                                              const QString& lang) {
+    const bool layout_was_enabled = document->isLayoutEnabled();
+    document->setLayoutEnabled(false);
+    SyntaxHighlighter* h = nullptr;
+    {
+        const QSignalBlocker quiet(document);
+        if (old) {
+            old->setDocument(nullptr);
+            old->deleteLater();
+        }
+        h = new SyntaxHighlighter(document, lang);
+        h->rehighlight();
+    }
+    document->setLayoutEnabled(layout_was_enabled);
+    return h;
 }
 
 QTextCharFormat SyntaxHighlighter::_fmt(const QString& color, bool bold) {

@@ -18,6 +18,16 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
     explicit SyntaxHighlighter(QTextDocument* document,
                                const QString& lang = QStringLiteral("python"));
 
+    // Detaches `old` (may be null; it is deleted later) and puts a highlighter
+    // for `lang` on `document`, colouring every block at once with the
+    // document's layout off: re-colouring a laid-out document block by block
+    // relays out the rest of it each time, which is quadratic. The base class's
+    // own delayed pass then finds nothing to do. The document's signals are
+    // held meanwhile: formats change, not text, so no textChanged may reach
+    // the editor's change handler.
+    static SyntaxHighlighter* replace(QTextDocument* document, SyntaxHighlighter* old,
+                                      const QString& lang);
+
     QString lang;          // lower-cased
     HighlightRules rules;  // built once, never changed
 

@@ -49,6 +49,7 @@ class TestSyntaxHighlighter : public QObject {
     void lang_is_lower_cased();
     void switch_with_layout_off_highlights_once();
     void delayed_pass_without_immediate_highlight();
+    void replace_swaps_without_text_change();
 };
 
 void TestSyntaxHighlighter::document_gets_engine_formats_data() {
@@ -157,6 +158,40 @@ void TestSyntaxHighlighter::delayed_pass_without_immediate_highlight() {
     QTRY_COMPARE(h->blocks, 2);
     QCoreApplication::processEvents();
     QCOMPARE(h->blocks, 2);
+}
+
+// The main window's switch in one call: colours at once, old colours gone,
+// the old highlighter deleted, and the editor sees no text change.
+void TestSyntaxHighlighter::replace_swaps_without_text_change() {
+    QTextEdit edit;
+    edit.setPlainText(QStringLiteral("int main(void) { return 0; }"));
+    int changes = 0;
+    connect(&edit, &QTextEdit::textChanged, this, [&changes] { ++changes; });
+    QTextDocument* doc = edit.document();
+
+    SyntaxHighlighter* first = SyntaxHighlighter::replace(doc, nullptr, QStringLiteral("c"));
+    QPointer<SyntaxHighlighter> old = first;
+    QCOMPARE(first->lang, QStringLiteral("c"));
+    QVERIFY(!doc->begin().layout()->formats().isEmpty());  // coloured before any event
+
+    SyntaxHighlighter* second = SyntaxHighlighter::replace(doc, first, QStringLiteral("Python"));
+    QCOMPARE(second->lang, QStringLiteral("python"));
+    QCOMPARE(second->document(), doc);
+    QCOMPARE(old->document(), nullptr);
+    QVERIFY(doc->isLayoutEnabled());
+    // Under the Python rules: "int" a built-in name, "return" a keyword, "0" a number.
+    const QList<QTextLayout::FormatRange> ranges = doc->begin().layout()->formats();
+    QCOMPARE(ranges.size(), 3);
+    QCOMPARE(ranges[0].start, 0);
+    QCOMPARE(ranges[0].format.foreground().color(), QColor("#E06C75"));
+    QCOMPARE(ranges[1].start, 17);
+    QCOMPARE(ranges[1].format.fontWeight(), 700);
+    QCOMPARE(ranges[2].format.foreground().color(), QColor("#D19A66"));
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+    QCoreApplication::processEvents();
+    QCOMPARE(changes, 0);
 }
 
 QTEST_MAIN(TestSyntaxHighlighter)
