@@ -1,0 +1,269 @@
+#include "app/main_window.h"
+#include "dialog_stepper.h"
+#include "fake_ollama_server.h"
+#include "modal_driver.h"
+#include "server/ollama_api.h"
+#include "server/thread_keeper.h"
+#include "setup/setup_wizard.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+struct TestAccess {
+    static int page(const SetupWizard& w) { return w._current_page; }
+    static QPushButton* next(const SetupWizard& w) { return w._btn_next; }
+    static QButtonGroup* radios(const SetupWizard& w) { return w._radio_group; }
+    static QLabel* check_status(const SetupWizard& w) { return w._check_status; }
+};
+
+namespace {
+
+using A = TestAccess;
+
+const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
+
+QString status_text(const MainWindow& mw) {
+    return mw.status_bar->currentMessage();
+}
+
+QPushButton* download_button(const MainWindow& mw) {
+    for (QPushButton* b : mw.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("📥  Download Models")) return b;
+    return nullptr;
+}
+
+// What the main window showed at one moment.
+struct Snapshot {
+    QString model;
+    QString badge;
+    QString status;
+    bool wizard_visible = false;
+};
+
+FakeReply pull_success() {
+    FakeReply r =
+        FakeReply::ndjson({R"({"status":"pulling manifest"})",
+                           R"({"status":"pulling 6a0746a1ec1a","total":2048,"completed":1024})",
+                           R"({"status":"success"})"});
+    r.delay_between_pieces_ms = 20;
+    return r;
+}
+
+}  // namespace
+
+class TestWizardMainWindow : public QObject {
+    Q_OBJECT
+
+    FakeOllamaServer _server;
+    quint16 _port = 0;
+    bool _up = false;
+    QTemporaryDir _tmp;
+    QString _bin;
+    QString _log;
+    QByteArray _path;
+
+    void server_up() {
+        if (!_up) QVERIFY(_server.listen(_port));
+        _up = true;
+    }
+    void server_down() {
+        _server.close();
+        _up = false;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(_tmp.isValid());
+        _bin = _tmp.filePath("bin");
+        QVERIFY(QDir().mkpath(_bin));
+        QVERIFY(QDir().mkpath(_tmp.filePath("empty")));
+        const QString script = QFINDTESTDATA("../support/fake-ollama/ollama");
+        QVERIFY(!script.isEmpty());
+        QVERIFY(QFile::copy(script, _bin + "/ollama"));
+        QVERIFY(QFile::setPermissions(_bin + "/ollama",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        _log = _tmp.filePath("ollama.log");
+        qputenv("FAKE_OLLAMA_LOG", _log.toLocal8Bit());
+        _path = qgetenv("PATH");
+        QVERIFY(_server.listen());
+        _port = _server.port();
+        _up = true;
+        set_ollama_base(_server.base_url());
+        SetupWizard::set_server_probe_schedule(200, 50);
+    }
+
+    void init() {
+        server_up();
+        _server.set_models({});
+        _server.set_reply("POST", "/api/pull", pull_success());
+        _server.clear_requests();
+        QFile::remove(_log);
+        qputenv("PATH", _tmp.filePath("empty").toLocal8Bit());
+    }
+
+    void cleanupTestCase() {
+        qputenv("PATH", _path);
+        ThreadKeeper::shutdown(5000);
+    }
+
+    void startup_takes_an_installed_model_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("pick");
+        QTest::newRow("first with code")
+            << QStringList{"llama3.2:3b", "qwen2.5-coder:7b"} << "qwen2.5-coder:7b";
+        QTest::newRow("no code: the first")
+            << QStringList{"llama3.2:3b", "mistral:7b"} << "llama3.2:3b";
+        QTest::newRow("code in any case")
+            << QStringList{"llama3.2:3b", "StarCODEr:1b"} << "StarCODEr:1b";
+    }
+
+    void startup_takes_an_installed_model() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, pick);
+        _server.set_models(installed);
+        // Should a wizard open after all, close it rather than hang.
+        QTimer guard;
+        connect(&guard, &QTimer::timeout, &guard, [] {
+            if (auto* w = qobject_cast<SetupWizard*>(QApplication::activeModalWidget()))
+                w->reject();
+        });
+        guard.start(20);
+        MainWindow mw{QVariantMap{}};
+        QTRY_COMPARE(status_text(mw), "✅  Ready — model: " + pick);
+        QCOMPARE(mw.current_model, pick);
+        QCOMPARE(mw.model_badge->text(), "🤖  " + pick);
+        QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
+    }
+
+    void startup_opens_the_wizard_data() {
+        QTest::addColumn<bool>("server_running");
+        QTest::newRow("server down") << false;
+        QTest::newRow("no models") << true;
+    }
+
+    // Dismissed with Esc, the wizard leaves the main window as it was.
+    void startup_opens_the_wizard() {
+        QFETCH(bool, server_running);
+        if (!server_running) server_down();
+        Snapshot seen;
+        int page = -1;
+        ModalDriver driver(
+            [&seen, &page](QWidget* m) {
+                auto* wizard = static_cast<SetupWizard*>(m);
+                auto* mw = static_cast<MainWindow*>(wizard->parentWidget());
+                seen = {mw->current_model, mw->model_badge->text(), status_text(*mw), true};
+                page = A::page(*wizard);
+                QTest::keyClick(wizard, Qt::Key_Escape);
+            },
+            10000, "SetupWizard");
+        MainWindow mw{QVariantMap{}};
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
+        QCOMPARE(page, 0);
+        const QList<SetupWizard*> wizards = mw.findChildren<SetupWizard*>();
+        QCOMPARE(wizards.size(), 1);
+        QCOMPARE(wizards[0]->parentWidget(), &mw);
+        QVERIFY(!wizards[0]->isVisible());
+        QCOMPARE(mw.current_model, kDefault);
+        QCOMPARE(mw.model_badge->text(), seen.badge);
+        QCOMPARE(status_text(mw), seen.status);
+    }
+
+    // A new user without a model server: the wizard starts it (the fake
+    // `ollama` plus the double), downloads the default model, and the main
+    // window takes it.
+    void first_start_to_done() {
+        server_down();
+        qputenv("PATH", _bin.toLocal8Bit());
+        DialogStepper stepper;
+        QList<int> pages;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                auto* w = static_cast<SetupWizard*>(m);
+                stepper = DialogStepper(w, [this, w, &pages] {
+                    if (pages.isEmpty() || pages.last() != A::page(*w)) pages << A::page(*w);
+                    switch (A::page(*w)) {
+                        case 1:
+                            // `ollama serve` ran: bring the server up as it would.
+                            if (!_up && QFile::exists(_log)) server_up();
+                            if (!A::next(*w)->isEnabled()) return false;
+                            break;
+                        case 3:
+                            return false;  // moves on by itself
+                        default:
+                            break;
+                    }
+                    A::next(*w)->click();
+                    return A::page(*w) == 4 && !w->isVisible();
+                });
+            },
+            10000, "SetupWizard");
+        MainWindow mw{QVariantMap{}};
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mw.findChildren<SetupWizard*>().value(0) &&
+                                     !mw.findChildren<SetupWizard*>()[0]->isVisible(),
+                                 30000);
+        QVERIFY(!stepper.timed_out());
+        QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
+        QVERIFY(QFile::exists(_log));
+        QCOMPARE(_server.request_count("/api/pull"), 1);
+        QCOMPARE(mw.current_model, kDefault);
+        QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
+        QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
+    }
+
+    // From the header button, with the family of the default model installed:
+    // the main window has taken the model before the wizard closes, and the
+    // badge refresh moves it to the installed tag.
+    void setup_complete_updates_before_close() {
+        _server.set_models({"qwen2.5-coder:7b"});
+        MainWindow mw{QVariantMap{}};
+        QTRY_COMPARE(status_text(mw), QString("✅  Ready — model: qwen2.5-coder:7b"));
+        // Something else beforehand, so that the change shows.
+        mw.current_model = "llama3.2:3b";
+        mw.model_badge->setText("🤖  llama3.2:3b");
+
+        Snapshot at_signal;
+        QPointer<SetupWizard> wizard;
+        DialogStepper stepper;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                wizard = static_cast<SetupWizard*>(m);
+                SetupWizard* w = wizard;
+                // After the main window's own connection, so it sees its result.
+                connect(w, &SetupWizard::setup_complete, w, [&mw, w, &at_signal] {
+                    at_signal = {mw.current_model, mw.model_badge->text(), status_text(mw),
+                                 w->isVisible()};
+                });
+                stepper = DialogStepper(w, [w] {
+                    if (A::page(*w) == 1 && !A::next(*w)->isEnabled()) return false;
+                    A::next(*w)->click();
+                    return !w->isVisible();
+                });
+            },
+            10000, "SetupWizard");
+        QPushButton* button = download_button(mw);
+        QVERIFY(button);
+        button->click();  // runs the wizard modally
+        QVERIFY(driver.done());
+        QVERIFY(!stepper.timed_out());
+        QVERIFY(wizard);
+        QCOMPARE(wizard->result(), int(QDialog::Accepted));
+        QVERIFY(at_signal.wizard_visible);
+        QCOMPARE(at_signal.model, QString("qwen2.5-coder:7b"));
+        QCOMPARE(at_signal.badge, QString("🤖  qwen2.5-coder:7b"));
+        QCOMPARE(at_signal.status, "✅  Setup completed — model: " + kDefault);
+        QCOMPARE(mw.current_model, QString("qwen2.5-coder:7b"));
+        QCOMPARE(_server.request_count("/api/pull"), 0);
+    }
+};
+
+QTEST_MAIN(TestWizardMainWindow)
+#include "test_wizard_main_window.moc"
