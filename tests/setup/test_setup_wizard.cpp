@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 #include "app/theme.h"
-#include "fake_ollama_server.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
+#include "wizard_env.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -103,23 +103,8 @@ QStringList page_labels(const SetupWizard& w) {
 class TestSetupWizard : public QObject {
     Q_OBJECT
 
-    FakeOllamaServer _server;
-    quint16 _port = 0;
-    bool _up = false;
-    QTemporaryDir _tmp;
-    QString _bin;    // holds the fake `ollama`
-    QString _empty;  // a PATH without `ollama`
-    QString _log;    // where the fake `ollama` records its runs
-    QByteArray _path;
-
-    void server_up() {
-        if (!_up) QVERIFY(_server.listen(_port));
-        _up = true;
-    }
-    void server_down() {
-        _server.close();
-        _up = false;
-    }
+    WizardEnv _env;
+    FakeOllamaServer& _server = _env.server;
 
     // From page 0 to a decided server check with the server answering.
     void to_ready_check(SetupWizard& w) {
@@ -131,8 +116,8 @@ class TestSetupWizard : public QObject {
     // From page 0 to a server check that finds the server down and the fake
     // `ollama` on the path.
     void check_with_ollama_on_path(SetupWizard& w) {
-        server_down();
-        qputenv("PATH", _bin.toLocal8Bit());
+        _env.server_down();
+        _env.ollama_on_path(true);
         w.show();
         A::next(w)->click();
     }
@@ -147,39 +132,17 @@ class TestSetupWizard : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(_tmp.isValid());
-        _bin = _tmp.filePath("bin");
-        _empty = _tmp.filePath("empty");
-        QVERIFY(QDir().mkpath(_bin));
-        QVERIFY(QDir().mkpath(_empty));
-        const QString script = QFINDTESTDATA("../support/fake-ollama/ollama");
-        QVERIFY(!script.isEmpty());
-        QVERIFY(QFile::copy(script, _bin + "/ollama"));
-        QVERIFY(QFile::setPermissions(_bin + "/ollama",
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        _log = _tmp.filePath("ollama.log");
-        qputenv("FAKE_OLLAMA_LOG", _log.toLocal8Bit());
+        _env.prepare();
         qputenv("TESSALINE_OLLAMA_SITE", "http://vendor.test");
-        _path = qgetenv("PATH");
-        QVERIFY(_server.listen());
-        _port = _server.port();
-        _up = true;
-        set_ollama_base(_server.base_url());
     }
 
     void init() {
-        server_up();
-        _server.set_models({});
+        _env.reset();
         _server.set_reply("POST", "/api/pull", pull_success());
-        _server.clear_requests();
-        QFile::remove(_log);
-        qputenv("PATH", _empty.toLocal8Bit());
-        // Quick, but with room for a slow machine: up to 10 s of probing.
-        SetupWizard::set_server_probe_schedule(200, 50);
     }
 
     void cleanupTestCase() {
-        qputenv("PATH", _path);
+        _env.restore();
         // Launchers of the failure cases may still be probing.
         ThreadKeeper::shutdown(15000);
     }
@@ -275,11 +238,11 @@ class TestSetupWizard : public QObject {
         QVERIFY(A::next(w)->isEnabled());
         QVERIFY(!A::retry(w)->isVisible());
         QVERIFY(!A::install_hint(w)->isVisible());
-        QVERIFY(!QFile::exists(_log));  // nothing started
+        QVERIFY(!QFile::exists(_env.log));  // nothing started
     }
 
     void check_not_installed() {
-        server_down();
+        _env.server_down();
         SetupWizard w(nullptr);
         w.show();
         A::next(w)->click();
@@ -312,7 +275,7 @@ class TestSetupWizard : public QObject {
     }
 
     void retry_many_times_keeps_one_page() {
-        server_down();
+        _env.server_down();
         SetupWizard w(nullptr);
         w.show();
         A::next(w)->click();
@@ -355,12 +318,12 @@ class TestSetupWizard : public QObject {
         QCOMPARE(A::check_pb(w)->maximum(), 0);
         QVERIFY(!A::next(w)->isEnabled());
         QVERIFY(!A::retry(w)->isVisible());
-        QTRY_VERIFY(QFile::exists(_log));
-        QFile log(_log);
+        QTRY_VERIFY(QFile::exists(_env.log));
+        QFile log(_env.log);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("serve\n"));
 
-        server_up();  // what `ollama serve` would do
+        _env.server_up();  // what `ollama serve` would do
         QTRY_COMPARE_WITH_TIMEOUT(A::check_status(w)->text(), kStarted, 15000);
         QCOMPARE(A::check_pb(w)->value(), 1);
         QVERIFY(A::next(w)->isEnabled());
@@ -395,7 +358,7 @@ class TestSetupWizard : public QObject {
         A::back(w)->click();
         QCOMPARE(A::page(w), 0);
 
-        server_up();
+        _env.server_up();
         QTRY_VERIFY_WITH_TIMEOUT(!starter || starter->isFinished(), 15000);
         QCoreApplication::sendPostedEvents();  // its started_ok
         QCOMPARE(A::page(w), 0);
@@ -574,7 +537,7 @@ class TestSetupWizard : public QObject {
         SetupWizard w(nullptr);
         w.show();
         to_model_choice(w);
-        server_down();
+        _env.server_down();
         A::next(w)->click();  // the list is empty again: download
         QCOMPARE(A::page(w), 3);
         QTRY_COMPARE(A::dl_status(w)->text(),

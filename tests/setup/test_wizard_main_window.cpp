@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 #include "dialog_stepper.h"
-#include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
+#include "wizard_env.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -62,55 +62,19 @@ FakeReply pull_success() {
 class TestWizardMainWindow : public QObject {
     Q_OBJECT
 
-    FakeOllamaServer _server;
-    quint16 _port = 0;
-    bool _up = false;
-    QTemporaryDir _tmp;
-    QString _bin;
-    QString _log;
-    QByteArray _path;
-
-    void server_up() {
-        if (!_up) QVERIFY(_server.listen(_port));
-        _up = true;
-    }
-    void server_down() {
-        _server.close();
-        _up = false;
-    }
+    WizardEnv _env;
+    FakeOllamaServer& _server = _env.server;
 
   private slots:
-    void initTestCase() {
-        QVERIFY(_tmp.isValid());
-        _bin = _tmp.filePath("bin");
-        QVERIFY(QDir().mkpath(_bin));
-        QVERIFY(QDir().mkpath(_tmp.filePath("empty")));
-        const QString script = QFINDTESTDATA("../support/fake-ollama/ollama");
-        QVERIFY(!script.isEmpty());
-        QVERIFY(QFile::copy(script, _bin + "/ollama"));
-        QVERIFY(QFile::setPermissions(_bin + "/ollama",
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        _log = _tmp.filePath("ollama.log");
-        qputenv("FAKE_OLLAMA_LOG", _log.toLocal8Bit());
-        _path = qgetenv("PATH");
-        QVERIFY(_server.listen());
-        _port = _server.port();
-        _up = true;
-        set_ollama_base(_server.base_url());
-        SetupWizard::set_server_probe_schedule(200, 50);
-    }
+    void initTestCase() { _env.prepare(); }
 
     void init() {
-        server_up();
-        _server.set_models({});
+        _env.reset();
         _server.set_reply("POST", "/api/pull", pull_success());
-        _server.clear_requests();
-        QFile::remove(_log);
-        qputenv("PATH", _tmp.filePath("empty").toLocal8Bit());
     }
 
     void cleanupTestCase() {
-        qputenv("PATH", _path);
+        _env.restore();
         ThreadKeeper::shutdown(5000);
     }
 
@@ -152,7 +116,7 @@ class TestWizardMainWindow : public QObject {
     // Dismissed with Esc, the wizard leaves the main window as it was.
     void startup_opens_the_wizard() {
         QFETCH(bool, server_running);
-        if (!server_running) server_down();
+        if (!server_running) _env.server_down();
         Snapshot seen;
         int page = -1;
         ModalDriver driver(
@@ -180,8 +144,8 @@ class TestWizardMainWindow : public QObject {
     // `ollama` plus the double), downloads the default model, and the main
     // window takes it.
     void first_start_to_done() {
-        server_down();
-        qputenv("PATH", _bin.toLocal8Bit());
+        _env.server_down();
+        _env.ollama_on_path(true);
         DialogStepper stepper;
         QList<int> pages;
         ModalDriver driver(
@@ -192,7 +156,7 @@ class TestWizardMainWindow : public QObject {
                     switch (A::page(*w)) {
                         case 1:
                             // `ollama serve` ran: bring the server up as it would.
-                            if (!_up && QFile::exists(_log)) server_up();
+                            if (!_env.up() && QFile::exists(_env.log)) _env.server_up();
                             if (!A::next(*w)->isEnabled()) return false;
                             break;
                         case 3:
@@ -212,7 +176,7 @@ class TestWizardMainWindow : public QObject {
                                  30000);
         QVERIFY(!stepper.timed_out());
         QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
-        QVERIFY(QFile::exists(_log));
+        QVERIFY(QFile::exists(_env.log));
         QCOMPARE(_server.request_count("/api/pull"), 1);
         QCOMPARE(mw.current_model, kDefault);
         QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
