@@ -1,0 +1,125 @@
+// Closing the application while the wizard's threads still run. The last step
+// shuts the HTTP layer down for good, so these cases live in their own program.
+#include "app/main_window.h"
+#include "dialog_stepper.h"
+#include "modal_driver.h"
+#include "server/ollama_server_thread.h"
+#include "server/pull_model_thread.h"
+#include "server/thread_keeper.h"
+#include "setup/setup_wizard.h"
+#include "wizard_env.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+struct TestAccess {
+    static int page(const SetupWizard& w) { return w._current_page; }
+    static QPushButton* next(const SetupWizard& w) { return w._btn_next; }
+    static QLabel* check_status(const SetupWizard& w) { return w._check_status; }
+    static QLabel* dl_status(const SetupWizard& w) { return w._dl_status; }
+    static QThread* srv_thread(const SetupWizard& w) { return w._srv_thread; }
+    static PullModelThread* pull_thread(const SetupWizard& w) { return w._pull_thread; }
+};
+
+namespace {
+
+using A = TestAccess;
+
+// A download of about ten seconds.
+FakeReply slow_pull() {
+    QList<QByteArray> lines{R"({"status":"pulling manifest"})"};
+    for (int i = 1; i <= 200; ++i)
+        lines << R"({"status":"pulling 6a0746a1ec1a","total":1000,"completed":)" +
+                     QByteArray::number(i * 5) + "}";
+    lines << R"({"status":"success"})";
+    FakeReply r = FakeReply::ndjson(lines);
+    r.delay_between_pieces_ms = 50;
+    return r;
+}
+
+}  // namespace
+
+class TestWizardShutdown : public QObject {
+    Q_OBJECT
+
+    WizardEnv _env;
+    QPointer<QThread> _starter;
+
+  private slots:
+    void initTestCase() { _env.prepare(); }
+    void init() { _env.reset(); }
+    void cleanupTestCase() { _env.restore(); }
+
+    void destroy_while_server_starts() {
+        _env.server_down();
+        _env.ollama_on_path(true);
+        auto* window = new QWidget;
+        auto* w = new SetupWizard(window);
+        w->show();
+        A::next(*w)->click();
+        QTRY_COMPARE(A::check_status(*w)->text(), QString("⏳  Ollama found — starting server..."));
+        _starter = A::srv_thread(*w);
+        QVERIFY(_starter && _starter->isRunning());
+
+        delete window;  // takes the wizard with it
+        QVERIFY(_starter);
+        QVERIFY(_starter->isRunning());
+        QVERIFY(ThreadKeeper::running_count() >= 1);
+    }
+
+    // The user dismisses the wizard during a download and closes the main
+    // window: the download goes on without a wizard, and the exit ends it.
+    void close_application_mid_download() {
+        _env.server.set_reply("POST", "/api/pull", slow_pull());
+        auto* mw = new MainWindow(QVariantMap{});
+        QPointer<PullModelThread> download;
+        DialogStepper stepper;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                auto* w = static_cast<SetupWizard*>(m);
+                stepper = DialogStepper(w, [w, &download] {
+                    switch (A::page(*w)) {
+                        case 1:
+                            if (!A::next(*w)->isEnabled()) return false;
+                            break;
+                        case 3:
+                            if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
+                                return false;
+                            download = A::pull_thread(*w);
+                            QTest::keyClick(w, Qt::Key_Escape);
+                            return true;
+                        default:
+                            break;
+                    }
+                    A::next(*w)->click();
+                    return false;
+                });
+            },
+            10000, "SetupWizard");
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(download, 20000);
+        QVERIFY(!stepper.timed_out());
+        QVERIFY(download->isRunning());
+
+        int later_lines = 0;
+        QObject probe;
+        connect(download, &PullModelThread::progress_msg, &probe, [&] { ++later_lines; });
+        delete mw;  // the wizard goes with it
+        QVERIFY(download);
+        QTRY_VERIFY(later_lines >= 3);  // still streaming, into nothing
+        QVERIFY(download->isRunning());
+
+        // What the entry does at exit.
+        ThreadKeeper::shutdown(5000);
+        QCOMPARE(ThreadKeeper::running_count(), 0);
+        QVERIFY(!download || download->isFinished());
+        QVERIFY(!_starter || _starter->isFinished());
+        QTRY_VERIFY(!download);  // deleted once finished
+        QTRY_VERIFY(!_starter);
+    }
+};
+
+QTEST_MAIN(TestWizardShutdown)
+#include "test_wizard_shutdown.moc"
