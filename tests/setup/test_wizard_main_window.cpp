@@ -4,6 +4,7 @@
 #include "server/ollama_api.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractButton>
@@ -16,13 +17,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
-
-struct TestAccess {
-    static int page(const SetupWizard& w) { return w._current_page; }
-    static QPushButton* next(const SetupWizard& w) { return w._btn_next; }
-    static QButtonGroup* radios(const SetupWizard& w) { return w._radio_group; }
-    static QLabel* check_status(const SetupWizard& w) { return w._check_status; }
-};
 
 namespace {
 

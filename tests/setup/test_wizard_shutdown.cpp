@@ -7,21 +7,13 @@
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
-
-struct TestAccess {
-    static int page(const SetupWizard& w) { return w._current_page; }
-    static QPushButton* next(const SetupWizard& w) { return w._btn_next; }
-    static QLabel* check_status(const SetupWizard& w) { return w._check_status; }
-    static QLabel* dl_status(const SetupWizard& w) { return w._dl_status; }
-    static QThread* srv_thread(const SetupWizard& w) { return w._srv_thread; }
-    static PullModelThread* pull_thread(const SetupWizard& w) { return w._pull_thread; }
-};
 
 namespace {
 
