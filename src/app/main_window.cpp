@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const char* const DEFAULT_MODEL = "qwen2.5-coder:1.5b";
 
 namespace {
@@ -311,6 +313,10 @@ void MainWindow::_build_ui() {
 void MainWindow::_update_status_bar_msg(const QString& text) { status_bar->showMessage(text); }
 
 QString MainWindow::_detect_lang(const QString& filename) const {
+    return _detect_lang_in(code_editor->toPlainText(), filename);
+}
+
+QString MainWindow::_detect_lang_in(const QString& text, const QString& filename) const {
     const QString choice = lang_combo->currentText();
     if (choice != QLatin1String("Auto-detect")) return choice.toLower();
 
@@ -327,7 +333,6 @@ QString MainWindow::_detect_lang(const QString& filename) const {
         }
     }
 
-    const QString text = code_editor->toPlainText();
     if (text.contains(QLatin1String("cout")) || text.contains(QLatin1String("cin")) ||
         text.contains(QLatin1String("namespace std")) ||
         text.contains(QLatin1String("#include <iostream>")))
@@ -425,8 +430,11 @@ void MainWindow::_stop_ai() {
     _update_buttons();
 }
 
-void MainWindow::_update_buttons() {
-    const bool has_text = !code_editor->toPlainText().trimmed().isEmpty();
+void MainWindow::_update_buttons() { _update_buttons_for(code_editor->toPlainText()); }
+
+void MainWindow::_update_buttons_for(const QString& text) {
+    const bool has_text =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
     const bool server = ollama_is_running();  // probed on every call, by design
     const bool idle = !worker || !worker->isRunning();
     const bool enable = has_text && server && idle;
@@ -517,11 +525,12 @@ void MainWindow::_clear_code() {
 }
 
 void MainWindow::_on_code_changed() {
+    // Runs on every keystroke: the text is read once and shared.
     const QString text = code_editor->toPlainText();
     lines_label->setText(QStringLiteral("%1 lines").arg(count_lines(text)));
-    _update_buttons();
+    _update_buttons_for(text);
     if (current_file.isNull()) {
-        const QString lang = _detect_lang();
+        const QString lang = _detect_lang_in(text, QString());
         if (lang != current_lang || !highlighter) _set_highlighter(lang);
     }
 }
@@ -529,17 +538,10 @@ void MainWindow::_on_code_changed() {
 void MainWindow::_set_highlighter(const QString& lang) {
     if (highlighter && lang == current_lang) return;
     current_lang = lang;
-    QTextDocument* doc = code_editor->document();
-    // Re-colouring a laid-out document block by block re-lays out the rest of
-    // it each time; with layout off the whole switch stays linear.
-    doc->setLayoutEnabled(false);
-    if (highlighter) {
-        highlighter->setDocument(nullptr);
-        highlighter->deleteLater();
-    }
-    highlighter = new SyntaxHighlighter(doc, lang);
-    highlighter->rehighlight();
-    doc->setLayoutEnabled(true);
+    // Layout off and the document's signals held: re-colouring a laid-out
+    // document block by block would re-lay out the rest of it each time, and
+    // format changes must not count as text changes.
+    highlighter = SyntaxHighlighter::replace(code_editor->document(), highlighter, lang);
 }
 
 // ---- Server badge and model choice ----

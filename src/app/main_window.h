@@ -53,6 +53,7 @@ public:
 private:
     friend struct TestAccess;  // tests reach the private handlers through it
 
+    QString _detect_lang_in(const QString& text, const QString& filename) const;
     void _apply_theme();
     void _build_ui();
     void _update_status_bar_msg(const QString& text = QString());
@@ -64,6 +65,7 @@ private:
     void _on_error(const QString& msg);
     void _stop_ai();
     void _update_buttons();
+    void _update_buttons_for(const QString& text);
     void _set_status_badge(const QString& text, const char* style);
 
     // Result actions.
