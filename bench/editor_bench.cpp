@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -272,12 +273,32 @@ void bench_large_file(const QString& text) {
     double set_ms = 0, switch_ms = 0;
     e.open(f.text, true, &set_ms, &switch_ms);
     const double open_ms = ms_since(t);
+
+    // The editor lays a large document out lazily, in steps between events:
+    // the longest gap between two 10 ms ticks is how long the window stalls.
+    e.edit.resize(800, 600);
+    e.edit.show();
+    double worst_gap = 0;
+    {
+        QElapsedTimer since_tick, total;
+        since_tick.start();
+        total.start();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            worst_gap = std::max(worst_gap, ms_since(since_tick));
+            since_tick.restart();
+        });
+        tick.start(10);
+        while (total.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    t.restart();
     e.settle();
     const double settled_ms = ms_since(t);
     std::printf(
         "%.1f MB file, %d lines: read %.0f ms, count %.1f ms, setPlainText + highlight %.0f ms, "
-        "laid out after %.0f ms\n",
-        mb, n, read_ms, count_ms, open_ms, settled_ms);
+        "then lazy layout with the longest event-loop stall %.0f ms over 15 s "
+        "(%.0f ms left to lay out after that)\n",
+        mb, n, read_ms, count_ms, open_ms, worst_gap, settled_ms);
 }
 
 }  // namespace
