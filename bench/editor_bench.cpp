@@ -7,6 +7,7 @@
 // until about 1 MB.
 
 #include "editor/highlight_rules.h"
+#include "editor/language_rules.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 
@@ -105,16 +106,7 @@ struct Editor {
         QCoreApplication::processEvents();
     }
 
-    // Content part of language resolution, as the main window does it.
-    static QString lang_of(const QString& text) {
-        if (text.contains(QLatin1String("cout")) || text.contains(QLatin1String("cin")) ||
-            text.contains(QLatin1String("namespace std")) ||
-            text.contains(QLatin1String("#include <iostream>")))
-            return QStringLiteral("c++");
-        if (text.contains(QLatin1String("#include")) || text.contains(QLatin1String("int main")))
-            return QStringLiteral("c");
-        return QStringLiteral("python");
-    }
+    static QString lang_of(const QString& text) { return language_of_text(text); }
 
     void on_code_changed() {
         QElapsedTimer t;

@@ -3,6 +3,7 @@
 #include "analysis/ai_worker.h"
 #include "analysis/code_block.h"
 #include "app/theme.h"
+#include "editor/language_rules.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 #include "server/ollama_api.h"
@@ -317,29 +318,7 @@ QString MainWindow::_detect_lang(const QString& filename) const {
 }
 
 QString MainWindow::_detect_lang_in(const QString& text, const QString& filename) const {
-    const QString choice = lang_combo->currentText();
-    if (choice != QLatin1String("Auto-detect")) return choice.toLower();
-
-    if (!filename.isEmpty()) {
-        const QString name = QFileInfo(filename).fileName();
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0 && dot < name.size() - 1) {
-            const QString ext = name.mid(dot).toLower();
-            if (ext == QLatin1String(".py")) return QStringLiteral("python");
-            if (ext == QLatin1String(".c") || ext == QLatin1String(".h")) return QStringLiteral("c");
-            if (ext == QLatin1String(".cpp") || ext == QLatin1String(".cxx") ||
-                ext == QLatin1String(".cc") || ext == QLatin1String(".hpp"))
-                return QStringLiteral("c++");
-        }
-    }
-
-    if (text.contains(QLatin1String("cout")) || text.contains(QLatin1String("cin")) ||
-        text.contains(QLatin1String("namespace std")) ||
-        text.contains(QLatin1String("#include <iostream>")))
-        return QStringLiteral("c++");
-    if (text.contains(QLatin1String("#include")) || text.contains(QLatin1String("int main")))
-        return QStringLiteral("c");
-    return QStringLiteral("python");
+    return resolve_language(lang_combo->currentText(), filename, text);
 }
 
 // ---- Analysis run ----

@@ -33,11 +33,8 @@ Run run_worker(AIWorker& w) {
     return run;
 }
 
-QByteArray gen(const char* text, bool done = false) {
-    return QByteArray("{\"model\":\"m\",\"created_at\":\"2024-01-01T00:00:00Z\",\"response\":\"") + text +
-           (done ? "\",\"done\":true,\"done_reason\":\"stop\",\"context\":[1,2],\"total_duration\":5}"
-                 : "\",\"done\":false}") +
-           "\n";
+QByteArray gen(const QByteArray& text, bool done = false) {
+    return FakeReply::generate_line(text, done);
 }
 
 }  // namespace

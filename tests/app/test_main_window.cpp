@@ -22,11 +22,9 @@ struct TestAccess {
 namespace {
 
 QByteArray gen(const QByteArray& text, bool done = false) {
-    QByteArray escaped = text;
-    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
-    return "{\"model\":\"m\",\"response\":\"" + escaped + "\",\"done\":" +
-           (done ? "true,\"done_reason\":\"stop\"}" : "false}") + "\n";
+    return FakeReply::generate_line(text, done);
 }
+
 
 QString refused_base() {
     QTcpServer probe;

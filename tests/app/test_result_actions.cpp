@@ -24,10 +24,9 @@ struct TestAccess {
 namespace {
 
 QByteArray gen(const QByteArray& text, bool done = false) {
-    QByteArray escaped = text;
-    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
-    return "{\"response\":\"" + escaped + "\",\"done\":" + (done ? "true" : "false") + "}\n";
+    return FakeReply::generate_line(text, done);
 }
+
 
 void click_box_button(QWidget* modal, QMessageBox::StandardButton which) {
     auto* box = qobject_cast<QMessageBox*>(modal);

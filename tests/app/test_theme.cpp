@@ -18,15 +18,14 @@ struct TestAccess {
 
 namespace {
 
+QByteArray gen(const QByteArray& text, bool done = false) {
+    return FakeReply::generate_line(text, done);
+}
+
+
 QColor pixel_at(const QImage& shot, QWidget* window, QWidget* child, QPoint local) {
     const QPoint p = child->mapTo(window, local) * shot.devicePixelRatio();
     return shot.pixelColor(p);
-}
-
-QByteArray gen(const QByteArray& text, bool done = false) {
-    QByteArray escaped = text;
-    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
-    return "{\"response\":\"" + escaped + "\",\"done\":" + (done ? "true" : "false") + "}\n";
 }
 
 }  // namespace

@@ -454,3 +454,13 @@ bool FakeOllamaServer::wait_for_requests(const QByteArray& path, int count, int 
         if (!d->backend.recorded.wait(&d->backend.mutex, deadline)) return false;
     }
 }
+
+QByteArray FakeReply::generate_line(const QByteArray& text, bool done) {
+    QByteArray escaped = text;
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+    return "{\"model\":\"m\",\"created_at\":\"2024-01-01T00:00:00Z\",\"response\":\"" + escaped +
+           "\",\"done\":" +
+           (done ? "true,\"done_reason\":\"stop\",\"context\":[1,2],\"total_duration\":5}"
+                 : "false}") +
+           "\n";
+}

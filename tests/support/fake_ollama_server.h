@@ -29,6 +29,10 @@ struct FakeReply {
     static FakeReply ndjson(const QList<QByteArray>& lines);
     // A JSON reply with Content-Length; no trailing newline is added.
     static FakeReply json(int status, const QByteArray& body);
+
+    // One line of a generate stream, as the server writes it, with its '\n'.
+    // `text` is escaped for JSON; the done line carries done_reason and context.
+    static QByteArray generate_line(const QByteArray& text, bool done = false);
 };
 
 struct RecordedRequest {
