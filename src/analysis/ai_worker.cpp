@@ -16,7 +16,9 @@ constexpr int kGenerateTimeoutMs = 180000;
 const QString kUnreachable =
     QStringLiteral("❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.");
 
-QString failure(const QString& description) { return QStringLiteral("❌ Errore: ") + description; }
+QString failure(const QString& description) {
+    return QStringLiteral("❌ Errore: ") + description;
+}
 
 }  // namespace
 
@@ -31,17 +33,21 @@ AIWorker::~AIWorker() {
     wait();
 }
 
-void AIWorker::stop() { _stop.store(true); }
+void AIWorker::stop() {
+    _stop.store(true);
+}
 
 void AIWorker::run() {
-    const QByteArray body = generate_request_body(model, build_prompt(action, lang, filename, code));
+    const QByteArray body =
+        generate_request_body(model, build_prompt(action, lang, filename, code));
 
     QString line_failure;
     const auto on_line = [&](const QByteArray& line) -> bool {
         if (_stop.load()) return false;
         if (line.trimmed().isEmpty()) return true;
         if (!QUtf8StringView(line).isValidUtf8()) {
-            line_failure = failure(QStringLiteral("the server sent a line that is not valid UTF-8"));
+            line_failure =
+                failure(QStringLiteral("the server sent a line that is not valid UTF-8"));
             return false;
         }
         // Wrapped in brackets, because a top-level scalar does not parse on its own.
@@ -50,7 +56,8 @@ void AIWorker::run() {
         if (err.error != QJsonParseError::NoError || doc.array().size() != 1) return true;
         const QJsonValue value = doc.array().at(0);
         if (!value.isObject()) {
-            line_failure = failure(QStringLiteral("the server sent a line that is not a JSON object"));
+            line_failure =
+                failure(QStringLiteral("the server sent a line that is not a JSON object"));
             return false;
         }
         const QJsonObject obj = value.toObject();

@@ -10,7 +10,7 @@
 // exactly one of result_done and error_occurred.
 class AIWorker : public QThread {
     Q_OBJECT
-public:
+  public:
     AIWorker(const QString& code, const QString& filename, const QString& lang,
              const QString& action, const QString& model);
     ~AIWorker() override;  // ends a run still in progress, never aborts the process
@@ -24,15 +24,15 @@ public:
     const QString action;
     const QString model;
 
-signals:
+  signals:
     void chunk_ready(const QString& token);
     void result_done();
     void error_occurred(const QString& message);
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     std::atomic<bool> _stop{false};
     std::atomic<bool> _abandon{false};  // ends even a pending read; only when the owner goes away
 };

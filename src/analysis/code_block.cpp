@@ -3,10 +3,9 @@
 #include <QRegularExpression>
 
 QString first_code_block(const QString& answer) {
-    static const QRegularExpression re(
-        QStringLiteral("```(?:\\w+|c\\+\\+)?\\n(.*?)```"),
-        QRegularExpression::DotMatchesEverythingOption |
-            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(QStringLiteral("```(?:\\w+|c\\+\\+)?\\n(.*?)```"),
+                                       QRegularExpression::DotMatchesEverythingOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(answer);
     if (!m.hasMatch()) return {};
     QString block = m.captured(1);

@@ -2,6 +2,7 @@
 
 #include "analysis/ai_worker.h"
 #include "analysis/code_block.h"
+#include "analysis/prompts.h"
 #include "app/theme.h"
 #include "editor/language_rules.h"
 #include "editor/source_text.h"
@@ -9,7 +10,6 @@
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
-#include "analysis/prompts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -132,7 +132,9 @@ MainWindow::~MainWindow() {
     }
 }
 
-void MainWindow::_apply_theme() { setStyleSheet(QString::fromUtf8(MAIN_STYLE)); }
+void MainWindow::_apply_theme() {
+    setStyleSheet(QString::fromUtf8(MAIN_STYLE));
+}
 
 void MainWindow::_build_ui() {
     auto* central = new QWidget(this);
@@ -290,7 +292,8 @@ void MainWindow::_build_ui() {
         "the AI model."));
     analysis_layout->addWidget(output_view);
 
-    btn_apply = push_button(QStringLiteral("✅  Apply Corrected Code to Editor"), 38, analysis_panel);
+    btn_apply =
+        push_button(QStringLiteral("✅  Apply Corrected Code to Editor"), 38, analysis_panel);
     btn_apply->setStyleSheet(QStringLiteral(
         "background-color:#1B3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:8px; "
         "font-size:13px; font-weight:600;"));
@@ -311,7 +314,9 @@ void MainWindow::_build_ui() {
     _check_ollama_badge();
 }
 
-void MainWindow::_update_status_bar_msg(const QString& text) { status_bar->showMessage(text); }
+void MainWindow::_update_status_bar_msg(const QString& text) {
+    status_bar->showMessage(text);
+}
 
 QString MainWindow::_detect_lang(const QString& filename) const {
     return _detect_lang_in(code_editor->toPlainText(), filename);
@@ -409,7 +414,9 @@ void MainWindow::_stop_ai() {
     _update_buttons();
 }
 
-void MainWindow::_update_buttons() { _update_buttons_for(code_editor->toPlainText()); }
+void MainWindow::_update_buttons() {
+    _update_buttons_for(code_editor->toPlainText());
+}
 
 void MainWindow::_update_buttons_for(const QString& text) {
     const bool has_text =
@@ -427,9 +434,10 @@ void MainWindow::_update_buttons_for(const QString& text) {
 void MainWindow::_apply_fix() {
     const QString block = first_code_block(_output_buffer);
     if (block.isNull()) return;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Apply Fix"), QStringLiteral("Replace code with the corrected version?"),
-        QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Apply Fix"),
+                              QStringLiteral("Replace code with the corrected version?"),
+                              QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     QString code = block.trimmed();
     code.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -18,7 +18,7 @@ extern const char* const DEFAULT_MODEL;  // "qwen2.5-coder:1.5b"
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(const QVariantMap& user_data = {});
     ~MainWindow() override;
 
@@ -50,7 +50,7 @@ public:
     QPushButton* btn_apply = nullptr;
     QStatusBar* status_bar = nullptr;
 
-private:
+  private:
     friend struct TestAccess;  // tests reach the private handlers through it
 
     QString _detect_lang_in(const QString& text, const QString& filename) const;

@@ -6,7 +6,9 @@
 
 namespace {
 
-QString env_name(const QString& name) { return QStringLiteral("TESSALINE_") + name; }
+QString env_name(const QString& name) {
+    return QStringLiteral("TESSALINE_") + name;
+}
 
 }  // namespace
 
@@ -29,8 +31,9 @@ SettingValue Settings::get(const QString& name) {
 }
 
 QString Settings::missing_message(const QString& name) {
-    return QStringLiteral("Setting %1 is missing. Set the environment variable %2 or add %1 to "
-                          "the [deployment] section of %3.")
+    return QStringLiteral(
+               "Setting %1 is missing. Set the environment variable %2 or add %1 to "
+               "the [deployment] section of %3.")
         .arg(name, env_name(name), settings_file_path());
 }
 

@@ -12,7 +12,7 @@ struct SettingValue {
 };
 
 class Settings {
-public:
+  public:
     // "CONNECTION_STRING", "REGISTER_URL" or "OLLAMA_SITE".
     static SettingValue get(const QString& name);
 

@@ -222,6 +222,10 @@ HttpClient::Response HttpClient::post_lines(const QString& url, const QByteArray
     return perform(url, timeout_ms, &json, t);
 }
 
-void HttpClient::abort_all() { g_shutdown.store(true); }
+void HttpClient::abort_all() {
+    g_shutdown.store(true);
+}
 
-bool HttpClient::shutting_down() { return g_shutdown.load(); }
+bool HttpClient::shutting_down() {
+    return g_shutdown.load();
+}

@@ -11,9 +11,9 @@
 // never the whole exchange. Proxies from the environment are bypassed: the
 // model server is always on the loopback interface.
 class HttpClient {
-public:
+  public:
     enum class Outcome {
-        Ok,           // a reply head arrived; see status (body may be partial when streaming stopped early)
+        Ok,  // a reply head arrived; see status (body may be partial when streaming stopped early)
         Unreachable,  // refused, unresolvable, or no connection within the time-out
         Failed,       // any other transport failure; see error
         Aborted,      // cancelled by the caller's flag or by abort_all()

@@ -29,7 +29,9 @@ void set_ollama_base(const QString& base) {
     g_base = base;
 }
 
-QString ollama_url(const QString& path) { return ollama_base() + path; }
+QString ollama_url(const QString& path) {
+    return ollama_base() + path;
+}
 
 bool ollama_is_running() {
     const auto r = HttpClient::get(ollama_url(QStringLiteral("/api/tags")), 3000);

@@ -8,21 +8,21 @@
 // It cannot be stopped early; keep the object until finished.
 class OllamaServerThread : public QThread {
     Q_OBJECT
-public:
+  public:
     OllamaServerThread();
 
     // Production uses 20 probes one second apart. Tests shorten both; set
     // before start().
     void set_probe_schedule(int probes, int interval_ms);
 
-signals:
+  signals:
     void started_ok();
     void failed(const QString& message);
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     int _probes = 20;
     int _interval_ms = 1000;
 };

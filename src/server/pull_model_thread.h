@@ -8,17 +8,17 @@
 // It has no stop operation; keep the object until finished.
 class PullModelThread : public QThread {
     Q_OBJECT
-public:
+  public:
     explicit PullModelThread(const QString& model_name);
 
     const QString model_name;
 
-signals:
+  signals:
     void progress_msg(const QString& message);
     void progress_pct(int percent);
     void pull_done();
     void pull_error(const QString& message);
 
-protected:
+  protected:
     void run() override;
 };

@@ -6,7 +6,7 @@ class QThread;
 // running QThread aborts the process. Owners that go away before their thread
 // ends (a dismissed wizard, a closing window) hand the thread over here.
 class ThreadKeeper {
-public:
+  public:
     // Takes ownership: the thread is deleted once it has finished (at once
     // when it already has). The thread must have no QObject parent.
     static void adopt(QThread* thread);

@@ -20,14 +20,14 @@ Run run_worker(AIWorker& w) {
         QMutexLocker lock(&m);
         run.events << e;
     };
-    QObject::connect(&w, &AIWorker::chunk_ready, &w,
-                     [&](const QString& t) { add(QStringLiteral("chunk:") + t); },
-                     Qt::DirectConnection);
-    QObject::connect(&w, &AIWorker::result_done, &w, [&] { add(QStringLiteral("done")); },
-                     Qt::DirectConnection);
-    QObject::connect(&w, &AIWorker::error_occurred, &w,
-                     [&](const QString& t) { add(QStringLiteral("error:") + t); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &w, &AIWorker::chunk_ready, &w,
+        [&](const QString& t) { add(QStringLiteral("chunk:") + t); }, Qt::DirectConnection);
+    QObject::connect(
+        &w, &AIWorker::result_done, &w, [&] { add(QStringLiteral("done")); }, Qt::DirectConnection);
+    QObject::connect(
+        &w, &AIWorker::error_occurred, &w,
+        [&](const QString& t) { add(QStringLiteral("error:") + t); }, Qt::DirectConnection);
     w.start();
     if (!w.wait(30000)) qFatal("worker did not finish");
     return run;
@@ -41,7 +41,7 @@ QByteArray gen(const QByteArray& text, bool done = false) {
 
 class TestAIWorker : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void streams_pieces_and_sends_exact_request();
     void outcomes_data();
@@ -49,7 +49,7 @@ private slots:
     void refused_connection_is_unreachable();
     void stop_is_seen_at_the_next_line();
 
-private:
+  private:
     std::unique_ptr<FakeOllamaServer> server;
 };
 
@@ -61,8 +61,8 @@ void TestAIWorker::init() {
 
 void TestAIWorker::streams_pieces_and_sends_exact_request() {
     // Reads break inside a line and inside the two bytes of "é".
-    const QByteArray all = gen("Hel") + "\n" + "not json\n" + gen("lo \xc3\xa9") +
-                           gen("") + gen("!", true) + gen("after done");
+    const QByteArray all = gen("Hel") + "\n" + "not json\n" + gen("lo \xc3\xa9") + gen("") +
+                           gen("!", true) + gen("after done");
     const int cut1 = 30, cut2 = all.indexOf("\xc3\xa9") + 1;
     FakeReply reply = FakeReply::ndjson({});
     reply.pieces = {all.left(cut1), all.mid(cut1, cut2 - cut1), all.mid(cut2)};
@@ -72,7 +72,8 @@ void TestAIWorker::streams_pieces_and_sends_exact_request() {
     AIWorker w(QStringLiteral("print(1)"), QStringLiteral("snippet"), QStringLiteral("python"),
                QStringLiteral("review"), QStringLiteral("qwen2.5-coder:1.5b"));
     const Run run = run_worker(w);
-    QCOMPARE(run.events, QStringList({"chunk:Hel", QStringLiteral("chunk:lo é"), "chunk:!", "done"}));
+    QCOMPARE(run.events,
+             QStringList({"chunk:Hel", QStringLiteral("chunk:lo é"), "chunk:!", "done"}));
 
     const auto requests = server->requests();
     QCOMPARE(requests.size(), 1);
@@ -82,8 +83,9 @@ void TestAIWorker::streams_pieces_and_sends_exact_request() {
     QVERIFY(requests[0].body.startsWith(
         "{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"You are an expert in python. Perform a "
         "code review (file: snippet):\\n"));
-    QVERIFY(requests[0].body.endsWith("```python\\nprint(1)\\n```\\n\\nRespond in English.\","
-                                      "\"stream\":true}"));
+    QVERIFY(
+        requests[0].body.endsWith("```python\\nprint(1)\\n```\\n\\nRespond in English.\","
+                                  "\"stream\":true}"));
 }
 
 void TestAIWorker::outcomes_data() {
@@ -102,8 +104,9 @@ void TestAIWorker::outcomes_data() {
         << FakeReply::json(500, "{\"error\":\"boom\"}")
         << QStringList{QStringLiteral("error:❌ Errore Ollama: HTTP 500")};
     QTest::newRow("error line after tokens is a failure, not a success")
-        << FakeReply::ndjson({gen("partial"), "{\"error\":\"model runner has unexpectedly stopped\"}"
-                                              "\n"})
+        << FakeReply::ndjson({gen("partial"),
+                              "{\"error\":\"model runner has unexpectedly stopped\"}"
+                              "\n"})
         << QStringList{"chunk:partial",
                        QStringLiteral("error:❌ Errore: model runner has unexpectedly stopped")};
     QTest::newRow("empty error member is no failure")
@@ -158,15 +161,21 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
                QStringLiteral("explain"), QStringLiteral("m"));
     QStringList events;
     QMutex m;
-    connect(&w, &AIWorker::chunk_ready, &w, [&](const QString& t) {
-        QMutexLocker lock(&m);
-        events << QStringLiteral("chunk:") + t;
-        w.stop();  // seen before the next line is looked at
-    }, Qt::DirectConnection);
-    connect(&w, &AIWorker::result_done, &w, [&] {
-        QMutexLocker lock(&m);
-        events << QStringLiteral("done");
-    }, Qt::DirectConnection);
+    connect(
+        &w, &AIWorker::chunk_ready, &w,
+        [&](const QString& t) {
+            QMutexLocker lock(&m);
+            events << QStringLiteral("chunk:") + t;
+            w.stop();  // seen before the next line is looked at
+        },
+        Qt::DirectConnection);
+    connect(
+        &w, &AIWorker::result_done, &w,
+        [&] {
+            QMutexLocker lock(&m);
+            events << QStringLiteral("done");
+        },
+        Qt::DirectConnection);
     w.start();
     QVERIFY(w.wait(10000));
     QCOMPARE(events, QStringList({"chunk:one", "done"}));

@@ -5,7 +5,7 @@
 
 class TestPrompts : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void prompt_bytes_data();
     void prompt_bytes();
     void placeholders_inside_inputs_stay_literal();
@@ -21,7 +21,8 @@ void TestPrompts::prompt_bytes_data() {
 
     const QString code = QStringLiteral("x = 1\nprint(x)");
     QTest::newRow("explain python")
-        << "explain" << "python"
+        << "explain"
+        << "python"
         << QStringLiteral(
                "You are an expert in python. Analyze this code (file: a.py) and explain:\n"
                "1. **What it does** — brief description\n"
@@ -30,7 +31,8 @@ void TestPrompts::prompt_bytes_data() {
                "4. **Critical points** — complex or important parts\n\n"
                "```python\nx = 1\nprint(x)\n```\n\nRespond in English.");
     QTest::newRow("fix c++")
-        << "fix" << "c++"
+        << "fix"
+        << "c++"
         << QStringLiteral(
                "You are an expert in c++. Analyze this code (file: a.py) and find bugs or issues.\n"
                "Provide:\n"
@@ -38,15 +40,15 @@ void TestPrompts::prompt_bytes_data() {
                "2. **Corrected code** — complete code in a block ```c++\n"
                "3. **Changes** — list of fixes\n\n"
                "Code:\n```c++\nx = 1\nprint(x)\n```\n\nRespond in English.");
-    QTest::newRow("review c")
-        << "review" << "c"
-        << QStringLiteral(
-               "You are an expert in c. Perform a code review (file: a.py):\n"
-               "1. **Quality** — readability (score /10)\n"
-               "2. **Performance** — optimizations\n"
-               "3. **Security** — vulnerabilities\n"
-               "4. **Suggestions** — improvements\n\n"
-               "```c\nx = 1\nprint(x)\n```\n\nRespond in English.");
+    QTest::newRow("review c") << "review"
+                              << "c"
+                              << QStringLiteral(
+                                     "You are an expert in c. Perform a code review (file: a.py):\n"
+                                     "1. **Quality** — readability (score /10)\n"
+                                     "2. **Performance** — optimizations\n"
+                                     "3. **Security** — vulnerabilities\n"
+                                     "4. **Suggestions** — improvements\n\n"
+                                     "```c\nx = 1\nprint(x)\n```\n\nRespond in English.");
 }
 
 void TestPrompts::prompt_bytes() {
@@ -59,9 +61,9 @@ void TestPrompts::prompt_bytes() {
 }
 
 void TestPrompts::placeholders_inside_inputs_stay_literal() {
-    const QString prompt = build_prompt(QStringLiteral("explain"), QStringLiteral("python"),
-                                        QStringLiteral("{code}.py"),
-                                        QStringLiteral("s = '{lang} {filename}'"));
+    const QString prompt =
+        build_prompt(QStringLiteral("explain"), QStringLiteral("python"),
+                     QStringLiteral("{code}.py"), QStringLiteral("s = '{lang} {filename}'"));
     QVERIFY(prompt.contains(QStringLiteral("(file: {code}.py)")));
     QVERIFY(prompt.contains(QStringLiteral("```python\ns = '{lang} {filename}'\n```")));
 }
@@ -69,27 +71,39 @@ void TestPrompts::placeholders_inside_inputs_stay_literal() {
 void TestPrompts::request_body_is_exact() {
     const QByteArray body = generate_request_body(QStringLiteral("qwen2.5-coder:1.5b"),
                                                   QStringLiteral("say \"hi\"\n<é>"));
-    QCOMPARE(body, QByteArray("{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"say \\\"hi\\\"\\n<\xc3\xa9>\","
-                              "\"stream\":true}"));
+    QCOMPARE(
+        body,
+        QByteArray("{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"say \\\"hi\\\"\\n<\xc3\xa9>\","
+                   "\"stream\":true}"));
 }
 
 void TestPrompts::code_block_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("block");  // null: no block
 
-    QTest::newRow("python tag") << "Fix:\n```python\n\nprint(1)\n\n```\nDone" << "\nprint(1)\n\n";
-    QTest::newRow("c tag") << "```c\nint x;\n```" << "int x;\n";
-    QTest::newRow("c++ tag") << "```c++\nint x;\n```" << "int x;\n";
-    QTest::newRow("cpp tag") << "```cpp\nint x;\n```" << "int x;\n";
-    QTest::newRow("no tag") << "```\nplain\n```" << "plain\n";
-    QTest::newRow("two blocks, first wins") << "```py\none\n```\n```py\ntwo\n```" << "one\n";
+    QTest::newRow("python tag") << "Fix:\n```python\n\nprint(1)\n\n```\nDone"
+                                << "\nprint(1)\n\n";
+    QTest::newRow("c tag") << "```c\nint x;\n```"
+                           << "int x;\n";
+    QTest::newRow("c++ tag") << "```c++\nint x;\n```"
+                             << "int x;\n";
+    QTest::newRow("cpp tag") << "```cpp\nint x;\n```"
+                             << "int x;\n";
+    QTest::newRow("no tag") << "```\nplain\n```"
+                            << "plain\n";
+    QTest::newRow("two blocks, first wins") << "```py\none\n```\n```py\ntwo\n```"
+                                            << "one\n";
     QTest::newRow("hyphen tag opens nothing") << "```objective-c\nint x;\n```" << QString();
     QTest::newRow("space before tag; closing fence opens a later block")
-        << "``` python\na\n```\nb\n```" << "b\n";
+        << "``` python\na\n```\nb\n```"
+        << "b\n";
     QTest::newRow("unclosed fence") << "```python\nprint(1)\n" << QString();
-    QTest::newRow("CR LF inside the block") << "```python\na\r\nb\r\n```" << "a\r\nb\r\n";
-    QTest::newRow("unicode tag") << "```pythön\nx\n```" << "x\n";
-    QTest::newRow("empty block") << "```\n```" << "";
+    QTest::newRow("CR LF inside the block") << "```python\na\r\nb\r\n```"
+                                            << "a\r\nb\r\n";
+    QTest::newRow("unicode tag") << "```pythön\nx\n```"
+                                 << "x\n";
+    QTest::newRow("empty block") << "```\n```"
+                                 << "";
     QTest::newRow("no fence at all") << "Looks fine." << QString();
 }
 

@@ -25,7 +25,6 @@ QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
 
-
 QString refused_base() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
@@ -45,7 +44,7 @@ bool actions_disabled(const MainWindow& w) {
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
     void state_after_construction_without_server();
@@ -61,7 +60,7 @@ private slots:
     void button_rule();
     void closing_while_streaming_ends_cleanly();
 
-private:
+  private:
     std::unique_ptr<FakeOllamaServer> server;
     std::unique_ptr<MainWindow> window(const QVariantMap& record = {}) {
         auto w = std::make_unique<MainWindow>(record);
@@ -77,7 +76,9 @@ void TestMainWindow::init() {
     set_ollama_base(server->base_url());
 }
 
-void TestMainWindow::cleanup() { server.reset(); }
+void TestMainWindow::cleanup() {
+    server.reset();
+}
 
 void TestMainWindow::state_after_construction_without_server() {
     set_ollama_base(refused_base());
@@ -124,25 +125,78 @@ void TestMainWindow::detect_lang_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lang");
-    QTest::newRow("upper-case extension") << "Auto-detect" << "/src/MAIN.CPP" << "" << "c++";
-    QTest::newRow("combo beats extension") << "Python" << "/src/MAIN.CPP" << "" << "python";
-    QTest::newRow("combo C") << "C" << "" << "import os" << "c";
-    QTest::newRow("combo C++") << "C++" << "x.py" << "" << "c++";
-    QTest::newRow("unknown extension, content") << "Auto-detect" << "notes.txt" << "int main"
+    QTest::newRow("upper-case extension") << "Auto-detect"
+                                          << "/src/MAIN.CPP"
+                                          << ""
+                                          << "c++";
+    QTest::newRow("combo beats extension") << "Python"
+                                           << "/src/MAIN.CPP"
+                                           << ""
+                                           << "python";
+    QTest::newRow("combo C") << "C"
+                             << ""
+                             << "import os"
+                             << "c";
+    QTest::newRow("combo C++") << "C++"
+                               << "x.py"
+                               << ""
+                               << "c++";
+    QTest::newRow("unknown extension, content") << "Auto-detect"
+                                                << "notes.txt"
+                                                << "int main"
                                                 << "c";
-    QTest::newRow("cin inside a word") << "Auto-detect" << "" << "medicine" << "c++";
-    QTest::newRow("include and cout") << "Auto-detect" << "" << "#include <x>\ncout" << "c++";
-    QTest::newRow("include alone") << "Auto-detect" << "" << "#include <stdio.h>" << "c";
-    QTest::newRow("empty") << "Auto-detect" << "" << "" << "python";
-    QTest::newRow("dot file has no extension") << "Auto-detect" << "/a/.py" << "x = 1" << "python";
-    QTest::newRow("dot file, C content") << "Auto-detect" << "/a/.py" << "int main()" << "c";
-    QTest::newRow("trailing dot") << "Auto-detect" << "name." << "namespace std" << "c++";
-    QTest::newRow("last extension counts") << "Auto-detect" << "x.tar.cpp" << "" << "c++";
-    QTest::newRow(".h") << "Auto-detect" << "a/b.h" << "cout" << "c";
-    QTest::newRow(".hpp") << "Auto-detect" << "b.hpp" << "" << "c++";
-    QTest::newRow(".cxx .cc") << "Auto-detect" << "b.cc" << "" << "c++";
-    QTest::newRow("case-sensitive content") << "Auto-detect" << "" << "COUT INT MAIN" << "python";
-    QTest::newRow("dot in folder only") << "Auto-detect" << "/a.cpp/readme" << "" << "python";
+    QTest::newRow("cin inside a word") << "Auto-detect"
+                                       << ""
+                                       << "medicine"
+                                       << "c++";
+    QTest::newRow("include and cout") << "Auto-detect"
+                                      << ""
+                                      << "#include <x>\ncout"
+                                      << "c++";
+    QTest::newRow("include alone") << "Auto-detect"
+                                   << ""
+                                   << "#include <stdio.h>"
+                                   << "c";
+    QTest::newRow("empty") << "Auto-detect"
+                           << ""
+                           << ""
+                           << "python";
+    QTest::newRow("dot file has no extension") << "Auto-detect"
+                                               << "/a/.py"
+                                               << "x = 1"
+                                               << "python";
+    QTest::newRow("dot file, C content") << "Auto-detect"
+                                         << "/a/.py"
+                                         << "int main()"
+                                         << "c";
+    QTest::newRow("trailing dot") << "Auto-detect"
+                                  << "name."
+                                  << "namespace std"
+                                  << "c++";
+    QTest::newRow("last extension counts") << "Auto-detect"
+                                           << "x.tar.cpp"
+                                           << ""
+                                           << "c++";
+    QTest::newRow(".h") << "Auto-detect"
+                        << "a/b.h"
+                        << "cout"
+                        << "c";
+    QTest::newRow(".hpp") << "Auto-detect"
+                          << "b.hpp"
+                          << ""
+                          << "c++";
+    QTest::newRow(".cxx .cc") << "Auto-detect"
+                              << "b.cc"
+                              << ""
+                              << "c++";
+    QTest::newRow("case-sensitive content") << "Auto-detect"
+                                            << ""
+                                            << "COUT INT MAIN"
+                                            << "python";
+    QTest::newRow("dot in folder only") << "Auto-detect"
+                                        << "/a.cpp/readme"
+                                        << ""
+                                        << "python";
 }
 
 void TestMainWindow::detect_lang() {
@@ -161,9 +215,15 @@ void TestMainWindow::full_run_data() {
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("finished");
     QTest::addColumn<bool>("apply");
-    QTest::newRow("explain") << "explain" << "⏳  Explanation..." << "✅  Explanation" << false;
-    QTest::newRow("fix") << "fix" << "⏳  Bug Fix..." << "✅  Fix" << true;
-    QTest::newRow("review") << "review" << "⏳  Code Review..." << "✅  Review" << false;
+    QTest::newRow("explain") << "explain"
+                             << "⏳  Explanation..."
+                             << "✅  Explanation" << false;
+    QTest::newRow("fix") << "fix"
+                         << "⏳  Bug Fix..."
+                         << "✅  Fix" << true;
+    QTest::newRow("review") << "review"
+                            << "⏳  Code Review..."
+                            << "✅  Review" << false;
 }
 
 void TestMainWindow::full_run() {
@@ -257,9 +317,9 @@ void TestMainWindow::stop_then_late_result() {
 }
 
 void TestMainWindow::failure_after_pieces() {
-    server->set_reply("POST", "/api/generate",
-                      FakeReply::ndjson({gen("```python\nfixed\n"),
-                                         "{\"error\":\"out of memory\"}\n"}));
+    server->set_reply(
+        "POST", "/api/generate",
+        FakeReply::ndjson({gen("```python\nfixed\n"), "{\"error\":\"out of memory\"}\n"}));
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("x = 1"));
     QTest::mouseClick(w->btn_fix, Qt::LeftButton);

@@ -27,7 +27,6 @@ QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
 
-
 void click_box_button(QWidget* modal, QMessageBox::StandardButton which) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box);
@@ -47,7 +46,7 @@ void type_file_name(QFileDialog* dialog, const QString& path) {
 
 class TestResultActions : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void apply_answers_data();
     void apply_answers();
@@ -58,7 +57,7 @@ private slots:
     void save_failure_shows_error_box();
     void save_with_empty_pane_opens_no_dialog();
 
-private:
+  private:
     std::unique_ptr<FakeOllamaServer> server;
     std::unique_ptr<MainWindow> w;
     void run_fix(const QList<QByteArray>& lines);
@@ -196,13 +195,15 @@ void TestResultActions::save_failure_shows_error_box() {
     w->output_view->setPlainText(QStringLiteral("text"));
     const QString status_before = w->status_bar->currentMessage();
     QString title, text;
-    ModalDriver error_box([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
-    }, 8000, "QMessageBox");
+    ModalDriver error_box(
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        },
+        8000, "QMessageBox");
     // The error box opens after the file dialog has closed.
     ModalDriver file_dialog([path](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);

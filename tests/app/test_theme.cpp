@@ -22,7 +22,6 @@ QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
 
-
 QColor pixel_at(const QImage& shot, QWidget* window, QWidget* child, QPoint local) {
     const QPoint p = child->mapTo(window, local) * shot.devicePixelRatio();
     return shot.pixelColor(p);
@@ -32,7 +31,7 @@ QColor pixel_at(const QImage& shot, QWidget* window, QWidget* child, QPoint loca
 
 class TestTheme : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void main_sheet_is_in_force();
     void dialog_sheet_styles_primary_button();
     void screenshot_after_a_run();
@@ -104,10 +103,10 @@ void TestTheme::screenshot_after_a_run() {
     TestAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.code_editor->setPlainText(QStringLiteral(
-        "# Mean of a list of numbers\n@cache\ndef average(values):\n"
-        "    total = 0\n    for v in values:\n        total += v\n"
-        "    return total / len(values)\n\nprint(average([1, 2, 3.5]))\n"));
+    w.code_editor->setPlainText(
+        QStringLiteral("# Mean of a list of numbers\n@cache\ndef average(values):\n"
+                       "    total = 0\n    for v in values:\n        total += v\n"
+                       "    return total / len(values)\n\nprint(average([1, 2, 3.5]))\n"));
     QTest::mouseClick(w.btn_fix, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.status_badge->text(), QStringLiteral("✅  Fix"), 10000);
     QTest::qWait(200);

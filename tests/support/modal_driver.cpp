@@ -4,9 +4,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
-
-ModalDriver::ModalDriver(std::function<void(QWidget*)> act, int timeout_ms,
-                         const char* class_name)
+ModalDriver::ModalDriver(std::function<void(QWidget*)> act, int timeout_ms, const char* class_name)
     : _done(std::make_shared<bool>(false)) {
     auto* timer = new QTimer(qApp);
     const QDeadlineTimer deadline(timeout_ms);

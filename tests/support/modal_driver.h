@@ -11,13 +11,13 @@
 // modal opens within timeout_ms, `act` is never called and missed() says so,
 // so a test fails instead of hanging.
 class ModalDriver {
-public:
+  public:
     // With `class_name`, only a modal that inherits that class is taken.
     explicit ModalDriver(std::function<void(QWidget*)> act, int timeout_ms = 5000,
                          const char* class_name = nullptr);
     bool done() const { return *_done; }
     bool missed() const { return !*_done; }
 
-private:
+  private:
     std::shared_ptr<bool> _done;
 };
