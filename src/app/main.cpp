@@ -24,6 +24,9 @@ struct AccountDriverScope {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Names the configuration folder that holds tessaline.ini, whatever the
+    // executable is called.
+    QApplication::setApplicationName(QStringLiteral("tessaline"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const AccountDriverScope account_driver;
     int rc = 0;
