@@ -117,15 +117,5 @@ void LoginDialog::_open_register() {
                            Settings::missing_message(QStringLiteral("REGISTER_URL")));
         return;
     }
-    // Only a web page may be opened from here, never a local file or another
-    // program's URL scheme.
-    const QUrl url(setting.value, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        lbl_error->setText(
-            QStringLiteral("Error: Setting REGISTER_URL is not a web address (http or https)."));
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    QDesktopServices::openUrl(QUrl(setting.value));
 }

@@ -442,7 +442,7 @@ void MainWindow::_apply_fix() {
     QString code = block.trimmed();
     code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     // Through the document, so that one undo brings the user's code back.
-    replace_text_undoable(code_editor, code);
+    _replace_code(code);
     btn_apply->hide();
     _update_status_bar_msg(QStringLiteral("✅  Corrected code applied"));
 }
@@ -468,7 +468,10 @@ void MainWindow::_save_output() {
 #endif
     // Written to a temporary file and renamed, so a failed save never leaves a
     // half-written file in place of a good one.
+    // Where the folder forbids a temporary file but the file itself may be
+    // written, it is written in place.
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     const QByteArray bytes = content.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         QMessageBox::critical(this, QStringLiteral("Error"), file.errorString());
@@ -495,16 +498,16 @@ void MainWindow::_open_file() {
     file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName());
     const QString lang = _detect_lang(path);
     _set_highlighter(lang);
-    _update_status_bar_msg(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
-                               .arg(path)
-                               .arg(count_lines(source.text))
-                               .arg(lang.toUpper()));
+    // One arg() call: a "%1" inside the path must stay text.
+    _update_status_bar_msg(
+        QStringLiteral("File: %1  ·  %2 lines  ·  %3")
+            .arg(path, QString::number(count_lines(source.text)), lang.toUpper()));
     _update_buttons();
 }
 
 void MainWindow::_clear_code() {
     // Through the document, so that undo brings the code back.
-    replace_text_undoable(code_editor, QString());
+    _replace_code(QString());
     file_label->setText(QStringLiteral("No file loaded"));
     current_file = QString();
     lines_label->setText(QStringLiteral("0 lines"));
@@ -520,6 +523,14 @@ void MainWindow::_on_code_changed() {
         const QString lang = _detect_lang_in(text, QString());
         if (lang != current_lang || !highlighter) _set_highlighter(lang);
     }
+}
+
+void MainWindow::_replace_code(const QString& text) {
+    const bool stays_empty = text.isEmpty() && code_editor->document()->isEmpty();
+    replace_text_undoable(code_editor, text);
+    // Emptying an empty editor reports no change, yet the change handling
+    // runs after every Clear or Apply.
+    if (stays_empty) _on_code_changed();
 }
 
 void MainWindow::_set_highlighter(const QString& lang) {

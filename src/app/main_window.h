@@ -78,6 +78,7 @@ class MainWindow : public QMainWindow {
     void _clear_code();
     void _on_code_changed();
     void _set_highlighter(const QString& lang);
+    void _replace_code(const QString& text);
 
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();

@@ -65,6 +65,9 @@ class HighlightRules {
     // once `spans` are applied in order.
     static QList<FormatRole> resolve(const QList<FormatSpan>& spans, qsizetype length);
 
+    // `text` with every surrogate that is not part of a pair replaced by U+FFFD.
+    static QString with_lone_surrogates_replaced(const QString& text);
+
   private:
     static bool _may_match(const HighlightRule& rule, QStringView block, bool may_hold_digit);
     static bool _may_hold_digit(QStringView block);
@@ -76,16 +79,19 @@ class HighlightRules {
 template <typename Apply>
 void HighlightRules::for_each_span(const QString& block, Apply&& apply) const {
     if (block.isEmpty()) return;  // no pattern matches empty text
-    const bool may_hold_digit = _may_hold_digit(block);
-    // The engine would check the text's UTF-16 for each of the ten patterns;
-    // checking it once here gives the same answer.
-    const QRegularExpression::MatchOptions options =
-        QStringView(block).isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
-                                          : QRegularExpression::NoMatchOption;
+    // The engine finds nothing at all in text that is not valid UTF-16 (a
+    // lone surrogate, pasted in). Matching a copy where each lone surrogate
+    // reads as U+FFFD keeps every position and colours the rest as usual.
+    const QString repaired =
+        QStringView(block).isValidUtf16() ? QString() : with_lone_surrogates_replaced(block);
+    const QString& subject = repaired.isNull() ? block : repaired;
+    const bool may_hold_digit = _may_hold_digit(subject);
+    // Checked once above, so the engine need not check it for each pattern.
+    constexpr auto options = QRegularExpression::DontCheckSubjectStringMatchOption;
     for (const HighlightRule& rule : _rules) {
-        if (!_may_match(rule, block, may_hold_digit)) continue;
+        if (!_may_match(rule, subject, may_hold_digit)) continue;
         QRegularExpressionMatchIterator it =
-            rule.pattern.globalMatch(block, 0, QRegularExpression::NormalMatch, options);
+            rule.pattern.globalMatch(subject, 0, QRegularExpression::NormalMatch, options);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             // Group 1 when the pattern has one and it took part (the function

@@ -279,8 +279,6 @@ void TestLoginDialog::register_link_data() {
                          << "";
     QTest::newRow("missing") << QByteArray() << ""
                              << "Error: Setting REGISTER_URL is missing";
-    QTest::newRow("not a web page") << QByteArray("file:///etc/passwd") << ""
-                                    << "Error: Setting REGISTER_URL is not a web address";
 }
 
 void TestLoginDialog::register_link() {

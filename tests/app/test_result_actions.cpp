@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -55,6 +56,7 @@ class TestResultActions : public QObject {
     void save_writes_exact_bytes_data();
     void save_writes_exact_bytes();
     void save_failure_shows_error_box();
+    void save_overwrites_file_in_read_only_folder();
     void save_with_empty_pane_opens_no_dialog();
 
   private:
@@ -218,6 +220,41 @@ void TestResultActions::save_failure_shows_error_box() {
     QVERIFY(!text.isEmpty());
     QCOMPARE(w->status_bar->currentMessage(), status_before);
     QVERIFY(!QFile::exists(path));
+}
+
+// A folder that takes no new files still lets an existing, writable file in
+// it be replaced.
+void TestResultActions::save_overwrites_file_in_read_only_folder() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("analysis.md"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older, longer analysis\n");
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    QFile probe(dir.filePath(QStringLiteral("probe")));
+    if (probe.open(QIODevice::WriteOnly)) QSKIP("this user may write into any folder");
+
+    w->output_view->setPlainText(QStringLiteral("new"));
+    // The file dialog first asks whether to replace the existing file.
+    ModalDriver replace(
+        [](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            box->button(QMessageBox::Yes)->click();
+        },
+        8000, "QMessageBox");
+    save_to(path);
+    QVERIFY(replace.done());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("new"));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
 }
 
 void TestResultActions::save_with_empty_pane_opens_no_dialog() {

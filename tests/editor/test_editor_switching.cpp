@@ -61,6 +61,7 @@ class TestEditorSwitching : public QObject {
     void loaded_file_fixes_language();
     void editing_a_loaded_file_keeps_everything();
     void clear_keeps_highlighter_until_next_edit();
+    void clear_on_empty_editor_still_resolves_language();
     void second_file_of_same_language_keeps_highlighter();
     void file_text_is_normalised_data();
     void file_text_is_normalised();
@@ -134,6 +135,9 @@ void TestEditorSwitching::loaded_file_fixes_language_data() {
         << "notes.txt" << QByteArray("#include <iostream>\nint x;\n") << "c++";
     QTest::newRow("upper-case extension") << "Auto-detect"
                                           << "MAIN.CPP" << QByteArray("int x;") << "c++";
+    QTest::newRow("placeholders in the name stay text")
+        << "Auto-detect"
+        << "a%1%2.py" << QByteArray("x = 1\n") << "python";
 }
 
 void TestEditorSwitching::loaded_file_fixes_language() {
@@ -151,9 +155,9 @@ void TestEditorSwitching::loaded_file_fixes_language() {
     QCOMPARE(_w->current_lang, lang);
     const int lines = content.count('\n') + (content.endsWith('\n') ? 0 : 1);
     QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
-    QCOMPARE(
-        _w->status_bar->currentMessage(),
-        QStringLiteral("File: %1  ·  %2 lines  ·  %3").arg(path).arg(lines).arg(lang.toUpper()));
+    QCOMPARE(_w->status_bar->currentMessage(),
+             QStringLiteral("File: ") + path + QStringLiteral("  ·  ") + QString::number(lines) +
+                 QStringLiteral(" lines  ·  ") + lang.toUpper());
     QVERIFY(coloured(_w->code_editor));
 }
 
@@ -197,6 +201,18 @@ void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
     QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
     QVERIFY(_w->highlighter != c_rules);
     QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+}
+
+// Clear on an editor that is already empty changes no text, but the change
+// handling runs as for any Clear: the language box's choice takes effect.
+void TestEditorSwitching::clear_on_empty_editor_still_resolves_language() {
+    QCOMPARE(_w->highlighter, nullptr);
+    _w->lang_combo->setCurrentText(QStringLiteral("C"));
+    TestAccess::clear_code(*_w);
+    QVERIFY(_w->highlighter);
+    QCOMPARE(_w->highlighter->lang, QStringLiteral("c"));
+    QCOMPARE(_w->current_lang, QStringLiteral("c"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
 
 void TestEditorSwitching::second_file_of_same_language_keeps_highlighter() {

@@ -85,6 +85,14 @@ void TestHighlightRules::colours_each_character_data() {
     row("c angle with comma", "c++", "map<int, long>", "TTT.TTT..TTTT.");
     row("c tight comparison", "c++", "if (a<b>c)", "FF...SSS..");
     row("c unicode call", "c++", QString::fromUtf8("größe(x)"), "FFFFF...");
+
+    // Text pasted with a lone surrogate is not valid UTF-16; the rest of the
+    // block is still coloured, and a proper pair beside it is left intact.
+    const QString lone = QString(QChar(0xD800));
+    const QString pair = QString::fromUtf8("\U0001F600");
+    row("lone surrogate", "python", "if " + lone + " in x: return 1", "KK...KK....KKKKKK.N");
+    row("lone low surrogate and a pair", "c++", pair + QChar(0xDC00) + " int n = 42;",
+        "....TTT.....NN.");
 }
 
 void TestHighlightRules::colours_each_character() {
