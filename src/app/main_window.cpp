@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -493,6 +494,9 @@ void MainWindow::_open_file() {
         QMessageBox::critical(this, QStringLiteral("Error"), source.error);
         return;
     }
+    // A file of many megabytes takes seconds to lay out and colour.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     current_file = path;
     code_editor->setPlainText(source.text);
     file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName());
