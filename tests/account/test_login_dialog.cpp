@@ -3,6 +3,8 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "refused_address.h"
+#include "server/ollama_api.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -60,6 +62,8 @@ class TestLoginDialog : public QObject {
 };
 
 void TestLoginDialog::initTestCase() {
+    // The main window built here probes the model server: never a real one.
+    set_ollama_base(refused_base_url());
     const QString bcrypt_hash = AccountStoreFixture::bcrypt("s3cret pass");
     QVERIFY(bcrypt_hash.startsWith("$2b$"));
     const QList<QByteArray> seeds{

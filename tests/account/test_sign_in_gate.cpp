@@ -19,6 +19,11 @@ void when_dialog_opens(QObject* context, std::function<void(LoginDialog*)> act, 
         auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
         if (dialog) {
             act(dialog);
+            // A failed check, or a sign-in that was refused, leaves the dialog
+            // open; end it so the test reports that instead of hanging.
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (dialog->isVisible() && dialog->result() != QDialog::Accepted) dialog->reject();
+            });
         } else if (tries > 0) {
             when_dialog_opens(context, act, tries - 1);
         } else {

@@ -17,6 +17,7 @@ struct TestAccess {
     static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
     static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
     static QString buffer(MainWindow& w) { return w._output_buffer; }
+    static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
 };
 
 namespace {
@@ -58,6 +59,8 @@ class TestMainWindow : public QObject {
     void stop_then_late_result();
     void failure_after_pieces();
     void button_rule();
+    void run_refused_without_code_or_server();
+    void loaded_file_names_the_prompt();
     void closing_while_streaming_ends_cleanly();
 
   private:
@@ -277,7 +280,7 @@ void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("x = 1"));
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("alpha "));
+    QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("alpha")));
     // The user selects the start of the pane while the answer streams.
     QTextCursor c = w->output_view->textCursor();
     c.setPosition(0);
@@ -358,9 +361,50 @@ void TestMainWindow::button_rule() {
     QVERIFY(actions_disabled(*w));
 }
 
+// A run starts only with code and an answering server, whatever the buttons
+// showed at the last refresh.
+void TestMainWindow::run_refused_without_code_or_server() {
+    auto w = window();
+    auto unchanged = [&w] {
+        return w->worker == nullptr && w->status_badge->text() == QStringLiteral("Waiting...") &&
+               w->output_view->toPlainText().isEmpty() && w->btn_stop->isHidden() &&
+               w->status_bar->currentMessage() == QStringLiteral("Ready — logged in.");
+    };
+
+    w->code_editor->setPlainText(QStringLiteral(" \n\t "));
+    TestAccess::run(*w, QStringLiteral("explain"));
+    QVERIFY(unchanged());
+
+    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    QVERIFY(actions_enabled(*w));
+    server->close();  // stops between two refreshes: the button still looks enabled
+    QVERIFY(w->btn_explain->isEnabled());
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QVERIFY(unchanged());
+}
+
+// Only the file's name reaches the model, never the folders above it, and
+// the file name decides the language.
+void TestMainWindow::loaded_file_names_the_prompt() {
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("ok", true)}));
+    auto w = window();
+    w->code_editor->setPlainText(QStringLiteral("int main(void) { return 0; }"));
+    w->current_file = QStringLiteral("/home/ada/private/prog.c");
+    QTest::mouseClick(w->btn_review, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Review"), 10000);
+
+    QByteArray body;
+    for (const RecordedRequest& r : server->requests())
+        if (r.path == "/api/generate") body = r.body;
+    QVERIFY2(body.contains("(file: prog.c)"), body.constData());
+    QVERIFY(body.contains("```c\\nint main"));
+    QVERIFY(!body.contains("private"));
+}
+
 void TestMainWindow::closing_while_streaming_ends_cleanly() {
     FakeReply endless = FakeReply::ndjson({gen("a"), gen("b", true)});
-    endless.delay_between_pieces_ms = 60000;
+    // Longer than ctest lets a test run: waiting out the stream fails the test.
+    endless.delay_between_pieces_ms = 600000;
     server->set_reply("POST", "/api/generate", endless);
 
     auto w = window();

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
+#include "ordinary_file_access.h"
 #include "server/ollama_api.h"
 
 #include <QClipboard>
@@ -232,13 +233,20 @@ void TestResultActions::save_overwrites_file_in_read_only_folder() {
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older, longer analysis\n");
     }
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const auto restore = qScopeGuard([&] {
-        QFile::setPermissions(
-            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    });
+    // Open to everyone but writable by nobody; the file itself writable by all.
+    const auto open_to_all = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                             QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), open_to_all));
+    const auto restore = qScopeGuard(
+        [&] { QFile::setPermissions(dir.path(), open_to_all | QFileDevice::WriteOwner); });
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther));
+    const OrdinaryFileAccess ordinary;
+    if (!ordinary.active()) QSKIP("permission bits cannot be made to apply to this user");
     QFile probe(dir.filePath(QStringLiteral("probe")));
-    if (probe.open(QIODevice::WriteOnly)) QSKIP("this user may write into any folder");
+    QVERIFY(!probe.open(QIODevice::WriteOnly));  // the folder takes no new file
 
     w->output_view->setPlainText(QStringLiteral("new"));
     // The file dialog first asks whether to replace the existing file.

@@ -7,13 +7,13 @@
 
 class TestSettings : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
     void environment_then_file_then_default();
     void missing_setting_names_itself();
 
-private:
+  private:
     void write_ini(const QByteArray& body);
 };
 
@@ -23,11 +23,14 @@ void TestSettings::init() {
     static QTemporaryDir config;
     QVERIFY(config.isValid());
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qunsetenv("TESSALINE_CONNECTION_STRING");
     qunsetenv("TESSALINE_REGISTER_URL");
     qunsetenv("TESSALINE_OLLAMA_SITE");
 }
 
-void TestSettings::cleanup() { QFile::remove(Settings::settings_file_path()); }
+void TestSettings::cleanup() {
+    QFile::remove(Settings::settings_file_path());
+}
 
 void TestSettings::write_ini(const QByteArray& body) {
     const QString path = Settings::settings_file_path();
@@ -41,8 +44,9 @@ void TestSettings::environment_then_file_then_default() {
     QVERIFY(!Settings::get(QStringLiteral("REGISTER_URL")).present);
     QCOMPARE(Settings::ollama_site(), QStringLiteral("https://ollama.com"));
 
-    write_ini("[deployment]\nREGISTER_URL=https://file.example/register.html\n"
-              "OLLAMA_SITE=https://mirror.example/\n");
+    write_ini(
+        "[deployment]\nREGISTER_URL=https://file.example/register.html\n"
+        "OLLAMA_SITE=https://mirror.example/\n");
     QCOMPARE(Settings::get(QStringLiteral("REGISTER_URL")).value,
              QStringLiteral("https://file.example/register.html"));
     QCOMPARE(Settings::ollama_site(), QStringLiteral("https://mirror.example"));

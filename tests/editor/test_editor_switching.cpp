@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+
 struct TestAccess {
     static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
     static void open_file(MainWindow& w) { w._open_file(); }
@@ -62,6 +64,7 @@ class TestEditorSwitching : public QObject {
     void editing_a_loaded_file_keeps_everything();
     void clear_keeps_highlighter_until_next_edit();
     void clear_on_empty_editor_still_resolves_language();
+    void language_box_alone_changes_nothing();
     void second_file_of_same_language_keeps_highlighter();
     void file_text_is_normalised_data();
     void file_text_is_normalised();
@@ -215,6 +218,20 @@ void TestEditorSwitching::clear_on_empty_editor_still_resolves_language() {
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
 
+// The box is read at the next change of the text, not when it changes.
+void TestEditorSwitching::language_box_alone_changes_nothing() {
+    QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "x = 1\n")));
+    SyntaxHighlighter* h = _w->highlighter;
+    const QString status = _w->status_bar->currentMessage();
+    _w->lang_combo->setCurrentText(QStringLiteral("C"));
+    QCoreApplication::processEvents();
+    QCOMPARE(_w->highlighter, h);
+    QCOMPARE(_w->current_lang, QStringLiteral("python"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    QCOMPARE(_w->status_bar->currentMessage(), status);
+}
+
 void TestEditorSwitching::second_file_of_same_language_keeps_highlighter() {
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "a = 1\n")));
     SyntaxHighlighter* h = _w->highlighter;
@@ -252,16 +269,15 @@ void TestEditorSwitching::file_text_is_normalised() {
 
 void TestEditorSwitching::failed_open_changes_nothing_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << "missing"
-                             << "No such file or directory";
-    QTest::newRow("directory") << "directory"
-                               << "Is a directory";
+    QTest::addColumn<int>("error");  // shown in the system's own words, in any locale
+    QTest::newRow("missing") << "missing" << ENOENT;
+    QTest::newRow("directory") << "directory" << EISDIR;
 }
 
 void TestEditorSwitching::failed_open_changes_nothing() {
     QFETCH(QString, kind);
-    QFETCH(QString, message);
+    QFETCH(int, error);
+    const QString message = qt_error_string(error);
     const QString first = _write(QStringLiteral("keep.py"), "x = 1\n");
     QVERIFY(open_through_dialog(*_w, first));
     SyntaxHighlighter* h = _w->highlighter;

@@ -1,9 +1,12 @@
 #include "editor/source_text.h"
+#include "ordinary_file_access.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,12 +145,21 @@ void TestSourceText::failures() {
     if (kind == "directory") {
         QVERIFY(QDir(_dir.path()).mkpath(kind));
     } else if (kind == "unreadable") {
-        if (::geteuid() == 0) QSKIP("permission bits do not stop root from reading");
         path = _write(kind, "x = 1\n");
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        // The folder itself stays open to everyone, so only the file's own
+        // bits refuse the read.
+        QVERIFY(QFile::setPermissions(
+            _dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                             QFileDevice::ExeGroup | QFileDevice::ExeOther));
     } else if (kind == "fifo") {
         // Opening a FIFO would block until a writer comes; it must be refused.
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    std::optional<OrdinaryFileAccess> ordinary;
+    if (kind == "unreadable") {
+        ordinary.emplace();
+        if (!ordinary->active()) QSKIP("permission bits cannot be made to apply to this user");
     }
     const SourceFile f = read_source_file(path);
     QVERIFY(!f.ok);

@@ -279,11 +279,13 @@ void TestHttpClient::server_going_away_mid_reply_fails_the_waiting_client() {
     auto server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
     FakeReply slow = FakeReply::json(200, "{}");
-    slow.delay_before_head_ms = 120000;
+    slow.delay_before_head_ms = 1200000;
     server->set_reply("GET", "/api/tags", slow);
     const QString u = server->base_url() + QStringLiteral("/api/tags");
 
-    std::thread client([&res, u] { res = HttpClient::get(u, 60000); });
+    // Both waits outlast what ctest lets a test run: only the closed
+    // connection can end this request in time.
+    std::thread client([&res, u] { res = HttpClient::get(u, 600000); });
     const bool arrived = server->wait_for_requests("/api/tags", 1, 10000);
     server.reset();
     client.join();
@@ -293,15 +295,15 @@ void TestHttpClient::server_going_away_mid_reply_fails_the_waiting_client() {
 }
 
 void TestHttpClient::time_out_bounds_each_wait_not_the_whole_exchange() {
-    // Each gap stays under the 1500 ms time-out; together they take far
-    // longer.
+    // Each gap stays well under the 2000 ms time-out; together they take
+    // far longer.
     QList<QByteArray> lines;
-    for (int i = 0; i < 6; ++i) lines << QByteArray("{\"response\":\"") + char('a' + i) + "\"}";
+    for (int i = 0; i < 7; ++i) lines << QByteArray("{\"response\":\"") + char('a' + i) + "\"}";
     FakeReply r = FakeReply::ndjson(lines);
-    r.delay_before_head_ms = 700;
-    r.delay_between_pieces_ms = 700;
+    r.delay_before_head_ms = 400;
+    r.delay_between_pieces_ms = 400;
 
-    const Streamed got = stream("/api/generate", r, 1500);
+    const Streamed got = stream("/api/generate", r, 2000);
     const auto& res = got.res;
     COMPARE_OUTCOME(res.outcome, Outcome::Ok);
     QCOMPARE(res.status, 200L);

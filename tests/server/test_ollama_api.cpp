@@ -56,6 +56,11 @@ class TestOllamaApi : public QObject {
 };
 
 void TestOllamaApi::initTestCase() {
+    // Every other test points the client elsewhere; the application itself
+    // talks to the model server's own loopback address.
+    QCOMPARE(QString::fromLatin1(OLLAMA_BASE), QStringLiteral("http://127.0.0.1:11434"));
+    QCOMPARE(ollama_url(QStringLiteral("/api/tags")),
+             QStringLiteral("http://127.0.0.1:11434/api/tags"));
     QVERIFY(_server.listen());
     set_ollama_base(_server.base_url());
 }

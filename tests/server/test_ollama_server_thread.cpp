@@ -140,6 +140,20 @@ class TestOllamaServerThread : public QObject {
         QCOMPARE(read_all(_log), QByteArray("serve\n"));
     }
 
+    // The schedule as shipped: twenty probes, one second apart (about 20 s).
+    void production_schedule_probes_twenty_times() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        OllamaServerThread t;
+        QStringList outcome;
+        QObject ctx;
+        connect(&t, &OllamaServerThread::failed, &ctx, [&](const QString& m) { outcome << m; });
+        t.start();
+        QVERIFY(t.wait(60000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(outcome, QStringList{kNotResponding});
+        QCOMPARE(_server.request_count("/api/tags"), 1 + 20);
+    }
+
     // Last: shutting down is for good within one process.
     void application_exit_does_not_wait_out_the_schedule() {
         _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));

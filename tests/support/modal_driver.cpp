@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 ModalDriver::ModalDriver(std::function<void(QWidget*)> act, int timeout_ms, const char* class_name)
@@ -15,7 +18,17 @@ ModalDriver::ModalDriver(std::function<void(QWidget*)> act, int timeout_ms, cons
             timer->stop();
             timer->deleteLater();
             *done = true;
+            const QPointer<QWidget> guard = modal;
             act(modal);
+            // A check that failed inside `act` returned early and may have
+            // left the dialog open: close it, so the test fails instead of
+            // waiting in the dialog's loop until ctest kills it.
+            if (QTest::currentTestFailed() && guard) {
+                if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+                    dialog->reject();
+                else
+                    guard->close();
+            }
         } else if (deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
