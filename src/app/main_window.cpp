@@ -468,9 +468,8 @@ void MainWindow::_save_output() {
     content.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 #endif
     // Written to a temporary file and renamed, so a failed save never leaves a
-    // half-written file in place of a good one.
-    // Where the folder forbids a temporary file but the file itself may be
-    // written, it is written in place.
+    // half-written file in place of a good one; written in place only where
+    // the folder takes no new file but the file itself may be written.
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     const QByteArray bytes = content.toUtf8();

@@ -65,10 +65,9 @@ class HighlightRules {
     // once `spans` are applied in order.
     static QList<FormatRole> resolve(const QList<FormatSpan>& spans, qsizetype length);
 
+  private:
     // `text` with every surrogate that is not part of a pair replaced by U+FFFD.
     static QString with_lone_surrogates_replaced(const QString& text);
-
-  private:
     static bool _may_match(const HighlightRule& rule, QStringView block, bool may_hold_digit);
     static bool _may_hold_digit(QStringView block);
 
