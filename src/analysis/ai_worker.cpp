@@ -1,17 +1,11 @@
 #include "analysis/ai_worker.h"
 
 #include "analysis/prompts.h"
-#include "server/http_client.h"
-#include "server/ollama_api.h"
+#include "server/stream_line.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QUtf8StringView>
 
 namespace {
-
-constexpr int kGenerateTimeoutMs = 180000;
 
 const QString kUnreachable =
     QStringLiteral("❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.");
@@ -23,18 +17,19 @@ QString failure(const QString& description) {
 }  // namespace
 
 AIWorker::AIWorker(const QString& code, const QString& filename, const QString& lang,
-                   const QString& action, const QString& model)
-    : code(code), filename(filename), lang(lang), action(action), model(model) {}
+                   const QString& action, const QString& model, const ModelServerEndpoint& server)
+    : code(code), filename(filename), lang(lang), action(action), model(model), _server(server) {}
 
 AIWorker::~AIWorker() {
     // The owner is going away: end even a read that is still waiting for data.
-    _stop.store(true);
     _abandon.store(true);
+    stop();
     wait();
 }
 
 void AIWorker::stop() {
     _stop.store(true);
+    _cancel.cancel();
 }
 
 void AIWorker::run() {
@@ -44,40 +39,36 @@ void AIWorker::run() {
     QString line_failure;
     const auto on_line = [&](const QByteArray& line) -> bool {
         if (_stop.load()) return false;
-        if (line.trimmed().isEmpty()) return true;
-        if (!QUtf8StringView(line).isValidUtf8()) {
-            line_failure =
-                failure(QStringLiteral("the server sent a line that is not valid UTF-8"));
-            return false;
+        const StreamLine read = StreamLine::read(line);
+        switch (read.kind) {
+            case StreamLine::Kind::Skip:
+                return true;
+            case StreamLine::Kind::Failure:
+                line_failure = failure(read.failure);
+                return false;
+            case StreamLine::Kind::Object:
+                break;
         }
-        // Wrapped in brackets, because a top-level scalar does not parse on its own.
-        QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson("[" + line + "]", &err);
-        if (err.error != QJsonParseError::NoError || doc.array().size() != 1) return true;
-        const QJsonValue value = doc.array().at(0);
-        if (!value.isObject()) {
-            line_failure =
-                failure(QStringLiteral("the server sent a line that is not a JSON object"));
-            return false;
-        }
-        const QJsonObject obj = value.toObject();
-        // After the first token the server can only report a failure in-band.
-        const QString error = obj.value(QStringLiteral("error")).toString();
-        if (!error.isEmpty()) {
-            line_failure = failure(error);
-            return false;
-        }
-        const QString piece = obj.value(QStringLiteral("response")).toString();
+        const QString piece = read.object.value(QStringLiteral("response")).toString();
         if (!piece.isEmpty()) emit chunk_ready(piece);
-        return !obj.value(QStringLiteral("done")).toBool();
+        return !read.object.value(QStringLiteral("done")).toBool();
     };
 
+    HttpClient::Limits limits(_server.generate_ms);
+    limits.max_line = MAX_STREAM_LINE;
     const HttpClient::Response r = HttpClient::post_lines(
-        ollama_url(QStringLiteral("/api/generate")), body, kGenerateTimeoutMs, on_line, &_abandon);
+        _server.url(QStringLiteral("/api/generate")), body, limits, on_line, &_cancel);
 
+    if (_abandon.load()) return;  // the owner is gone; nobody listens
+    if (_stop.load() && line_failure.isEmpty()) {
+        // A stop ends the run like a complete answer, whatever the transfer
+        // was doing when its connection was closed.
+        emit result_done();
+        return;
+    }
     switch (r.outcome) {
         case HttpClient::Outcome::Aborted:
-            return;  // the owner is gone; nobody listens
+            return;  // the process is shutting down
         case HttpClient::Outcome::Unreachable:
             emit error_occurred(kUnreachable);
             return;

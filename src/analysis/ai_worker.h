@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/http_client.h"
+#include "server/ollama_api.h"
+
 #include <QString>
 #include <QThread>
 
@@ -12,11 +15,13 @@ class AIWorker : public QThread {
     Q_OBJECT
   public:
     AIWorker(const QString& code, const QString& filename, const QString& lang,
-             const QString& action, const QString& model);
+             const QString& action, const QString& model, const ModelServerEndpoint& server);
     ~AIWorker() override;  // ends a run still in progress, never aborts the process
 
-    // Seen before the next line is looked at; does not wait.
+    // Does not wait. Closes the connection at once (which makes the server
+    // stop generating); the run then ends with result_done, like a complete one.
     void stop();
+    bool stop_requested() const { return _stop.load(); }
 
     const QString code;
     const QString filename;
@@ -33,6 +38,8 @@ class AIWorker : public QThread {
     void run() override;
 
   private:
+    const ModelServerEndpoint _server;
     std::atomic<bool> _stop{false};
-    std::atomic<bool> _abandon{false};  // ends even a pending read; only when the owner goes away
+    std::atomic<bool> _abandon{false};  // the owner is gone: end without a signal
+    CancelToken _cancel;
 };

@@ -1,6 +1,7 @@
 #include "account/account_lookup.h"
 #include "account/sign_in_gate.h"
 #include "app/main_window.h"
+#include "server/model_server_client.h"
 #include "server/thread_keeper.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     const AccountDriverScope account_driver;
     int rc = 0;
     if (const std::optional<QVariantMap> user_data = run_sign_in_gate()) {
-        MainWindow window{*user_data};
+        ModelServerClient server;
+        MainWindow window{*user_data, &server};
         window.show();
         rc = QApplication::exec();
     }

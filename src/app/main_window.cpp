@@ -7,7 +7,10 @@
 #include "editor/language_rules.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
+#include "editor/text_facts.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "server/thread_keeper.h"
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
 
@@ -81,6 +84,9 @@ QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent)
     return b;
 }
 
+// One frame at 60 Hz: pieces that arrive closer together share a pane update.
+constexpr int kFrameMs = 16;
+
 // Replaces the whole text through the document, as one undoable step.
 void replace_text_undoable(QTextEdit* edit, const QString& text) {
     QTextCursor c(edit->document());
@@ -95,7 +101,8 @@ void replace_text_undoable(QTextEdit* edit, const QString& text) {
 
 }  // namespace
 
-MainWindow::MainWindow(const QVariantMap& record) {
+MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
+    : _server(server ? server : new ModelServerClient({}, this)) {
     setWindowTitle(QStringLiteral("🧠  Tessaline AI  —  Ollama"));
     resize(1380, 880);
 
@@ -103,6 +110,10 @@ MainWindow::MainWindow(const QVariantMap& record) {
     current_lang = QStringLiteral("python");
     _output_buffer = QLatin1String("");
     user_data = record;
+
+    _pane_timer = new QTimer(this);
+    _pane_timer->setSingleShot(true);
+    connect(_pane_timer, &QTimer::timeout, this, &MainWindow::_flush_pane);
 
     _apply_theme();
     _build_ui();
@@ -259,6 +270,9 @@ void MainWindow::_build_ui() {
     code_editor->setPlaceholderText(
         QStringLiteral("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
     code_editor->setFont(font_of(QStringLiteral("Consolas"), 13));
+    // Connected first: the document reports what changed before the editor
+    // reports that something did, so the facts are current in the handler.
+    _facts = new TextFacts(code_editor->document(), this);
     connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
     source_layout->addWidget(code_editor);
     highlighter = nullptr;
@@ -336,15 +350,31 @@ void MainWindow::_set_status_badge(const QString& text, const char* style) {
 
 void MainWindow::_run_ai(const QString& action) {
     const QString code = code_editor->toPlainText().trimmed();
-    if (code.isEmpty() || !ollama_is_running()) return;
-    if (worker && worker->isRunning()) return;  // one run at a time
-
+    if (code.isEmpty() || _run_asked || _run_active) return;
+    // The run starts with what the editor held at the click; only the server
+    // check comes later.
     const QString lang = _detect_lang(current_file.isNull() ? QString() : current_file);
     const QString filename =
         current_file.isNull() ? QStringLiteral("snippet") : QFileInfo(current_file).fileName();
+    _run_asked = true;
+    _server->probe_running(this, [this, action, code, lang, filename](bool running) {
+        _run_asked = false;
+        _server_up = running;
+        if (!running || _run_active) {
+            _apply_button_rule();
+            return;
+        }
+        _start_run(action, code, lang, filename);
+    });
+}
 
+void MainWindow::_start_run(const QString& action, const QString& code, const QString& lang,
+                            const QString& filename) {
     _last_action = action;
     _output_buffer = QLatin1String("");
+    _pane_pending.clear();
+    _pane_timer->stop();
+    _pane_clock.invalidate();
     output_view->clear();
     btn_apply->hide();
     progress_bar->show();
@@ -358,33 +388,54 @@ void MainWindow::_run_ai(const QString& action) {
 
     if (worker) {
         worker->disconnect(this);
-        worker->deleteLater();  // finished; its queued signals may still be in flight
+        // A stopped worker may still be closing its connection; it is kept
+        // until its thread has ended, never destroyed while it runs.
+        ThreadKeeper::adopt(worker);
     }
-    auto* w = new AIWorker(code, filename, lang, action, current_model);
+    auto* w = new AIWorker(code, filename, lang, action, current_model, _server->endpoint());
     worker = w;
-    connect(w, &AIWorker::chunk_ready, this, &MainWindow::_on_chunk);
-    connect(w, &AIWorker::result_done, this, &MainWindow::_on_done);
-    connect(w, &AIWorker::error_occurred, this, &MainWindow::_on_error);
-    // The final signals can arrive while the thread is still winding down;
-    // bring the buttons up to date once it has really ended.
-    connect(w, &QThread::finished, this, [this, guard = QPointer<AIWorker>(w)] {
-        if (!guard || guard != worker) return;
-        guard->wait();
-        _update_buttons();
+    _run_active = true;
+    const quint64 run = ++_run_serial;
+    connect(w, &AIWorker::chunk_ready, this, [this, run](const QString& token) {
+        if (run == _run_serial) _on_chunk(token);
+    });
+    connect(w, &AIWorker::result_done, this, [this, run] {
+        if (run == _run_serial) _on_done();
+    });
+    connect(w, &AIWorker::error_occurred, this, [this, run](const QString& msg) {
+        if (run == _run_serial) _on_error(msg);
     });
     w->start();
 }
 
 void MainWindow::_on_chunk(const QString& token) {
     _output_buffer += token;
-    QTextCursor c = output_view->textCursor();
+    _pane_pending += token;
+    if (_pane_timer->isActive()) return;
+    // The first piece after a quiet spell shows at once; later ones wait for
+    // the frame that is due.
+    const qint64 since = _pane_clock.isValid() ? _pane_clock.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        _flush_pane();
+    else
+        _pane_timer->start(int(kFrameMs - since));
+}
+
+void MainWindow::_flush_pane() {
+    _pane_timer->stop();
+    if (_pane_pending.isEmpty()) return;
+    QTextCursor c(output_view->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(token);
+    c.insertText(_pane_pending);
+    _pane_pending.clear();
     output_view->setTextCursor(c);
     output_view->ensureCursorVisible();
+    _pane_clock.start();
 }
 
 void MainWindow::_on_done() {
+    _flush_pane();
+    _run_active = false;
     progress_bar->hide();
     btn_stop->hide();
     _set_status_badge(action_done_text(_last_action), kBadgeFinished);
@@ -395,6 +446,9 @@ void MainWindow::_on_done() {
 }
 
 void MainWindow::_on_error(const QString& msg) {
+    _pane_pending.clear();
+    _pane_timer->stop();
+    _run_active = false;
     progress_bar->hide();
     btn_stop->hide();
     output_view->setPlainText(msg);
@@ -404,10 +458,11 @@ void MainWindow::_on_error(const QString& msg) {
 }
 
 void MainWindow::_stop_ai() {
-    if (worker && worker->isRunning()) {
-        worker->stop();
-        worker->wait(2000);
-    }
+    // Closes the connection without waiting for the worker; its result_done
+    // follows within moments and completes the run as after any stop.
+    if (worker && _run_active) worker->stop();
+    _run_active = false;
+    _flush_pane();
     progress_bar->hide();
     btn_stop->hide();
     _set_status_badge(QStringLiteral("⏹  Stopped"), kBadgeStopped);
@@ -416,18 +471,32 @@ void MainWindow::_stop_ai() {
 }
 
 void MainWindow::_update_buttons() {
-    _update_buttons_for(code_editor->toPlainText());
+    _apply_button_rule();
+    _probe_server();
 }
 
-void MainWindow::_update_buttons_for(const QString& text) {
-    const bool has_text =
-        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
-    const bool server = ollama_is_running();  // probed on every call, by design
-    const bool idle = !worker || !worker->isRunning();
-    const bool enable = has_text && server && idle;
+void MainWindow::_apply_button_rule() {
+    const bool enable = _facts->has_code() && _server_up && !_run_active;
     btn_explain->setEnabled(enable);
     btn_fix->setEnabled(enable);
     btn_review->setEnabled(enable);
+}
+
+void MainWindow::_probe_server() {
+    if (_probe_in_flight) {
+        _probe_again = true;
+        return;
+    }
+    _probe_in_flight = true;
+    _server->probe_running(this, [this](bool running) {
+        _probe_in_flight = false;
+        _server_up = running;
+        _apply_button_rule();
+        if (_probe_again) {
+            _probe_again = false;
+            _probe_server();
+        }
+    });
 }
 
 // ---- Result actions ----
@@ -518,12 +587,15 @@ void MainWindow::_clear_code() {
 }
 
 void MainWindow::_on_code_changed() {
-    // Runs on every keystroke: the text is read once and shared.
-    const QString text = code_editor->toPlainText();
-    lines_label->setText(QStringLiteral("%1 lines").arg(count_lines(text)));
-    _update_buttons_for(text);
+    // Runs on every keystroke: the facts were brought up to date from the
+    // edit alone, so nothing here reads the whole text.
+    lines_label->setText(QStringLiteral("%1 lines").arg(_facts->line_count()));
+    _update_buttons();
     if (current_file.isNull()) {
-        const QString lang = _detect_lang_in(text, QString());
+        const QString choice = lang_combo->currentText();
+        const QString lang = choice != QLatin1String("Auto-detect")
+                                 ? resolve_language(choice, QString(), QString())
+                                 : _facts->language();
         if (lang != current_lang || !highlighter) _set_highlighter(lang);
     }
 }
@@ -553,8 +625,23 @@ void MainWindow::_set_current_model(const QString& model) {
 }
 
 void MainWindow::_check_ollama_badge() {
-    if (ollama_is_running()) {
-        const QStringList models = ollama_list_models();
+    if (_badge_in_flight) {
+        _badge_again = true;
+        return;
+    }
+    _badge_in_flight = true;
+    _server->fetch_state(this, [this](bool running, const QStringList& models) {
+        _badge_in_flight = false;
+        _show_server_state(running, models);
+        if (_badge_again) {
+            _badge_again = false;
+            _check_ollama_badge();
+        }
+    });
+}
+
+void MainWindow::_show_server_state(bool running, const QStringList& models) {
+    if (running) {
         ollama_badge->setText(QStringLiteral("✅  Ollama  (%1 models)").arg(models.size()));
         ollama_badge->setStyleSheet(QLatin1String(kServerRunning));
         if (!models.isEmpty() && !models.contains(current_model)) {
@@ -570,11 +657,12 @@ void MainWindow::_check_ollama_badge() {
         ollama_badge->setText(QStringLiteral("❌  Ollama offline"));
         ollama_badge->setStyleSheet(QLatin1String(kServerOffline));
     }
+    _server_up = running;
     _update_buttons();
 }
 
 void MainWindow::_open_model_dialog() {
-    ModelDialog dialog(current_model, this);
+    ModelDialog dialog(current_model, _server, this);
     connect(&dialog, &ModelDialog::model_selected, this, [this](const QString& model) {
         _set_current_model(model);
         _update_status_bar_msg(QStringLiteral("Model: ") + model);
@@ -585,8 +673,15 @@ void MainWindow::_open_model_dialog() {
 // ---- Setup wizard ----
 
 void MainWindow::_maybe_run_wizard() {
-    const QStringList models = ollama_list_models();
-    if (!ollama_is_running() || models.isEmpty()) {
+    // The list first, then whether the server answers, each off this thread.
+    _server->fetch_models(this, [this](const QStringList& models) {
+        _server->probe_running(
+            this, [this, models](bool running) { _take_startup_answer(running, models); });
+    });
+}
+
+void MainWindow::_take_startup_answer(bool running, const QStringList& models) {
+    if (!running || models.isEmpty()) {
         _run_wizard();
         return;
     }
@@ -604,7 +699,7 @@ void MainWindow::_maybe_run_wizard() {
 }
 
 void MainWindow::_run_wizard() {
-    auto* wizard = new SetupWizard(this);
+    auto* wizard = new SetupWizard(_server, this);
     connect(wizard, &SetupWizard::setup_complete, this, &MainWindow::_on_setup_complete);
     wizard->exec();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class AIWorker;
+class ModelServerClient;
+class TextFacts;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -19,7 +23,8 @@ extern const char* const DEFAULT_MODEL;  // "qwen2.5-coder:1.5b"
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(const QVariantMap& user_data = {});
+    // Without a client the window makes its own for the production address.
+    explicit MainWindow(const QVariantMap& user_data = {}, ModelServerClient* server = nullptr);
     ~MainWindow() override;
 
     // Language resolution: the combo's choice, else the file name's
@@ -50,6 +55,8 @@ class MainWindow : public QMainWindow {
     QPushButton* btn_apply = nullptr;
     QStatusBar* status_bar = nullptr;
 
+    ModelServerClient* model_server() const { return _server; }
+
   private:
     friend struct TestAccess;  // tests reach the private handlers through it
 
@@ -64,8 +71,12 @@ class MainWindow : public QMainWindow {
     void _on_done();
     void _on_error(const QString& msg);
     void _stop_ai();
+    void _start_run(const QString& action, const QString& code, const QString& lang,
+                    const QString& filename);
+    void _flush_pane();
     void _update_buttons();
-    void _update_buttons_for(const QString& text);
+    void _apply_button_rule();
+    void _probe_server();
     void _set_status_badge(const QString& text, const char* style);
 
     // Result actions.
@@ -82,9 +93,11 @@ class MainWindow : public QMainWindow {
 
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();
+    void _show_server_state(bool running, const QStringList& models);
     void _open_model_dialog();
     void _set_current_model(const QString& model);
     void _maybe_run_wizard();
+    void _take_startup_answer(bool running, const QStringList& models);
     void _run_wizard();
     void _on_setup_complete(const QString& model);
 
@@ -92,4 +105,28 @@ class MainWindow : public QMainWindow {
     QString _output_buffer;
     QTimer* _timer = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
+
+    // The server as the last probe answered; every call of the button rule
+    // asks for a fresh answer. At most one probe and one badge refresh are in
+    // flight; calls meanwhile are folded into one more.
+    ModelServerClient* _server = nullptr;
+    bool _server_up = false;
+    bool _probe_in_flight = false;
+    bool _probe_again = false;
+    bool _badge_in_flight = false;
+    bool _badge_again = false;
+    bool _run_asked = false;  // a run waits for its server probe
+
+    // The current run: it counts as running until its final signal arrives or
+    // it is stopped. Signals of an earlier run are told apart by the serial.
+    bool _run_active = false;
+    quint64 _run_serial = 0;
+
+    // Pieces wait here for the next frame, so that a fast stream costs one
+    // pane update per frame rather than one per piece.
+    QString _pane_pending;
+    QTimer* _pane_timer = nullptr;
+    QElapsedTimer _pane_clock;
+
+    TextFacts* _facts = nullptr;
 };

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <QSet>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -15,8 +18,15 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Every transfer in progress, so that abort_all() can wake them.
+std::mutex g_live_mutex;
+QSet<CURLM*> g_live;
+
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -24,24 +34,26 @@ struct SlistDeleter {
 
 using Clock = std::chrono::steady_clock;
 
+qint64 ms_since(Clock::time_point t, Clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - t).count();
+}
+
 struct Transfer {
     CURL* handle = nullptr;
-    int timeout_ms = 0;
-    const std::atomic<bool>* cancel = nullptr;
-
-    bool connected = false;
-    curl_off_t last_down = -1;
-    curl_off_t last_up = -1;
+    const HttpClient::Limits* limits = nullptr;
     Clock::time_point last_activity = Clock::now();
-    bool stalled = false;
-    bool cancelled = false;
 
     // Streaming state.
     const HttpClient::LineHandler* on_line = nullptr;
     QByteArray pending;
     QByteArray* whole_body = nullptr;
+
+    // Why a callback ended the transfer.
     bool non_200 = false;
     bool stopped_by_handler = false;
+    bool head_complete = false;
+    bool body_too_large = false;
+    bool line_too_long = false;
 };
 
 long response_code(CURL* h) {
@@ -50,56 +62,59 @@ long response_code(CURL* h) {
     return code;
 }
 
-int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* t = static_cast<Transfer*>(p);
-    if (g_shutdown.load() || (t->cancel && t->cancel->load())) {
-        t->cancelled = true;
-        return 1;
-    }
-    const auto now = Clock::now();
-    if (!t->connected) {
-        curl_off_t connect_us = 0;
-        curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connect_us);
-        if (connect_us <= 0) return 0;  // the connect time-out governs this phase
-        t->connected = true;
-        t->last_activity = now;
-    }
-    if (dlnow != t->last_down || ulnow != t->last_up) {
-        t->last_down = dlnow;
-        t->last_up = ulnow;
-        t->last_activity = now;
-        return 0;
-    }
-    const auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - t->last_activity).count();
-    if (idle >= t->timeout_ms) {
-        t->stalled = true;
-        return 1;
-    }
-    return 0;
-}
-
-// Returns false when the handler asked to stop.
-bool deliver_lines(Transfer* t) {
-    int start = 0;
+// Returns false when the handler asked to stop. Only the bytes that just
+// arrived are searched, so a long line costs linear time however it is cut.
+bool deliver_lines(Transfer* t, qsizetype searched_from) {
+    qsizetype start = 0;
+    qsizetype from = searched_from;
+    bool delivered = false;
     for (;;) {
-        const int nl = t->pending.indexOf('\n', start);
+        const qsizetype nl = t->pending.indexOf('\n', from);
         if (nl < 0) break;
+        if (t->limits->max_line > 0 && nl - start > t->limits->max_line) {
+            t->line_too_long = true;
+            return false;
+        }
         const QByteArray line = t->pending.mid(start, nl - start);
         start = nl + 1;
+        from = start;
+        delivered = true;
         if (!(*t->on_line)(line)) {
             t->pending.clear();
             return false;
         }
     }
+    if (delivered) t->last_activity = Clock::now();
     t->pending.remove(0, start);
     return true;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* p) {
+    auto* t = static_cast<Transfer*>(p);
+    const size_t bytes = size * n;
+    t->last_activity = Clock::now();
+    const bool blank = bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n');
+    const long code = response_code(t->handle);
+    // The blank line after an interim (1xx) head is not the end of the reply head.
+    if (blank && code >= 200 && t->limits->head_only) {
+        t->head_complete = true;
+        return 0;  // the body is not wanted: end the transfer here
+    }
+    return bytes;
 }
 
 size_t on_write(char* data, size_t size, size_t n, void* p) {
     auto* t = static_cast<Transfer*>(p);
     const size_t bytes = size * n;
     if (t->whole_body) {
+        t->last_activity = Clock::now();
+        const qint64 cap = t->limits->max_body;
+        if (cap > 0 && t->whole_body->size() + qint64(bytes) > cap) {
+            t->body_too_large = true;
+            t->whole_body->clear();
+            t->whole_body->squeeze();
+            return 0;
+        }
         t->whole_body->append(data, static_cast<qsizetype>(bytes));
         return bytes;
     }
@@ -107,9 +122,19 @@ size_t on_write(char* data, size_t size, size_t n, void* p) {
         t->non_200 = true;
         return 0;  // the body of a failed request is not read
     }
+    const qsizetype searched_from = t->pending.size();
     t->pending.append(data, static_cast<qsizetype>(bytes));
-    if (!deliver_lines(t)) {
-        t->stopped_by_handler = true;
+    if (!deliver_lines(t, searched_from)) {
+        if (!t->line_too_long) t->stopped_by_handler = true;
+        t->pending.clear();
+        t->pending.squeeze();
+        return 0;
+    }
+    const qint64 cap = t->limits->max_line;
+    if (cap > 0 && t->pending.size() > cap) {
+        t->line_too_long = true;
+        t->pending.clear();
+        t->pending.squeeze();
         return 0;
     }
     return bytes;
@@ -120,22 +145,70 @@ QString describe(CURLcode code, const char* errbuf) {
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
-HttpClient::Response perform(const QString& url, int timeout_ms, const QByteArray* post_body,
-                             Transfer& t) {
+QString mebibytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+}
+
+}  // namespace
+
+// Ties a transfer's wait to its token and to abort_all() for as long as the
+// transfer runs.
+class TransferWait {
+  public:
+    TransferWait(CURLM* multi, CancelToken* token) : _multi(multi), _token(token) {
+        {
+            std::lock_guard<std::mutex> lock(g_live_mutex);
+            g_live.insert(multi);
+        }
+        if (_token) {
+            std::lock_guard<std::mutex> lock(_token->_mutex);
+            _token->_waiting.push_back(multi);
+        }
+    }
+    ~TransferWait() {
+        if (_token) {
+            std::lock_guard<std::mutex> lock(_token->_mutex);
+            auto& w = _token->_waiting;
+            w.erase(std::remove(w.begin(), w.end(), static_cast<void*>(_multi)), w.end());
+        }
+        std::lock_guard<std::mutex> lock(g_live_mutex);
+        g_live.remove(_multi);
+    }
+    TransferWait(const TransferWait&) = delete;
+    TransferWait& operator=(const TransferWait&) = delete;
+
+    bool cancelled() const { return g_shutdown.load() || (_token && _token->cancelled()); }
+
+  private:
+    CURLM* _multi;
+    CancelToken* _token;
+};
+
+void CancelToken::cancel() {
+    _cancelled.store(true);
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (void* m : _waiting) curl_multi_wakeup(static_cast<CURLM*>(m));
+}
+
+namespace {
+
+HttpClient::Response perform(const QString& url, const HttpClient::Limits& limits,
+                             const QByteArray* post_body, Transfer& t, CancelToken* cancel) {
     HttpClient::Response r;
     global_init();
-    if (g_shutdown.load()) {
+    if (g_shutdown.load() || (cancel && cancel->cancelled())) {
         r.outcome = HttpClient::Outcome::Aborted;
-        r.error = QStringLiteral("Shutting down");
+        r.error = QStringLiteral("Cancelled");
         return r;
     }
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
-    if (!h) {
+    if (!h || !multi) {
         r.error = QStringLiteral("Could not create an HTTP client");
         return r;
     }
     t.handle = h.get();
-    t.timeout_ms = timeout_ms;
+    t.limits = &limits;
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray url8 = url.toUtf8();
@@ -145,13 +218,15 @@ HttpClient::Response perform(const QString& url, int timeout_ms, const QByteArra
     curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
-    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_ms));
+    curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    // Every request gets a connection of its own, closed when it ends: that is
+    // how an abandoned generate request makes the server stop working.
+    curl_easy_setopt(h.get(), CURLOPT_FORBID_REUSE, 1L);
     if (post_body) {
         curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/json");
         l = curl_slist_append(l, "Expect:");  // no 100-continue round trip for large prompts
@@ -163,10 +238,96 @@ HttpClient::Response perform(const QString& url, int timeout_ms, const QByteArra
                          static_cast<curl_off_t>(post_body->size()));
     }
 
-    const CURLcode rc = curl_easy_perform(h.get());
+    curl_multi_add_handle(multi.get(), h.get());
+    const TransferWait wait(multi.get(), cancel);
+
+    enum class Cut { None, Cancelled, Stalled, Overdue };
+    Cut cut = Cut::None;
+    CURLcode rc = CURLE_OK;
+    const auto started = Clock::now();
+    bool connected = false;
+    curl_off_t last_up = 0;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+            break;
+        }
+        if (wait.cancelled()) {
+            cut = Cut::Cancelled;
+            break;
+        }
+        const auto now = Clock::now();
+        if (!connected) {
+            curl_off_t connect_us = 0;
+            curl_easy_getinfo(h.get(), CURLINFO_CONNECT_TIME_T, &connect_us);
+            if (connect_us > 0) {  // until then the connect time-out governs
+                connected = true;
+                t.last_activity = now;
+            }
+        }
+        curl_off_t up = 0;
+        curl_easy_getinfo(h.get(), CURLINFO_SIZE_UPLOAD_T, &up);
+        if (up != last_up) {
+            last_up = up;
+            t.last_activity = now;
+        }
+        qint64 next_check = 1000;
+        if (connected) {
+            const qint64 idle = ms_since(t.last_activity, now);
+            if (idle >= limits.wait_ms) {
+                cut = Cut::Stalled;
+                break;
+            }
+            next_check = std::min(next_check, limits.wait_ms - idle);
+        }
+        if (limits.deadline_ms > 0) {
+            const qint64 elapsed = ms_since(started, now);
+            if (elapsed >= limits.deadline_ms) {
+                cut = Cut::Overdue;
+                break;
+            }
+            next_check = std::min(next_check, limits.deadline_ms - elapsed);
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, int(std::max<qint64>(1, next_check)), nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h.get());
     r.status = response_code(h.get());
 
-    if (rc == CURLE_OK || t.non_200 || t.stopped_by_handler) {
+    switch (cut) {
+        case Cut::Cancelled:
+            r.outcome = HttpClient::Outcome::Aborted;
+            r.error = QStringLiteral("Cancelled");
+            return r;
+        case Cut::Stalled:
+            r.outcome = HttpClient::Outcome::Failed;
+            r.error =
+                QStringLiteral("No data from the server for %1 s").arg(limits.wait_ms / 1000.0);
+            return r;
+        case Cut::Overdue:
+            r.outcome = HttpClient::Outcome::Failed;
+            r.error = QStringLiteral("The server did not finish its reply within %1 s")
+                          .arg(limits.deadline_ms / 1000.0);
+            return r;
+        case Cut::None:
+            break;
+    }
+    if (t.body_too_large) {
+        r.outcome = HttpClient::Outcome::Failed;
+        r.error = QStringLiteral("The server's reply is larger than %1 MiB")
+                      .arg(mebibytes(limits.max_body));
+        return r;
+    }
+    if (t.line_too_long) {
+        r.outcome = HttpClient::Outcome::Failed;
+        r.error = QStringLiteral("The server sent a line longer than %1 MiB")
+                      .arg(mebibytes(limits.max_line));
+        return r;
+    }
+    if (rc == CURLE_OK || t.non_200 || t.stopped_by_handler || t.head_complete) {
         // A last line without a line feed still counts.
         if (rc == CURLE_OK && t.on_line && !t.pending.isEmpty()) {
             const QByteArray last = t.pending;
@@ -174,16 +335,6 @@ HttpClient::Response perform(const QString& url, int timeout_ms, const QByteArra
             (*t.on_line)(last);
         }
         r.outcome = HttpClient::Outcome::Ok;
-        return r;
-    }
-    if (t.cancelled) {
-        r.outcome = HttpClient::Outcome::Aborted;
-        r.error = QStringLiteral("Cancelled");
-        return r;
-    }
-    if (t.stalled) {
-        r.outcome = HttpClient::Outcome::Failed;
-        r.error = QStringLiteral("No data from the server for %1 s").arg(timeout_ms / 1000.0);
         return r;
     }
     switch (rc) {
@@ -202,28 +353,28 @@ HttpClient::Response perform(const QString& url, int timeout_ms, const QByteArra
 
 }  // namespace
 
-HttpClient::Response HttpClient::get(const QString& url, int timeout_ms,
-                                     const std::atomic<bool>* cancel) {
+HttpClient::Response HttpClient::get(const QString& url, const Limits& limits,
+                                     CancelToken* cancel) {
     Transfer t;
-    t.cancel = cancel;
     QByteArray body;
     t.whole_body = &body;
-    Response r = perform(url, timeout_ms, nullptr, t);
-    r.body = std::move(body);
+    Response r = perform(url, limits, nullptr, t, cancel);
+    if (!limits.head_only) r.body = std::move(body);
     return r;
 }
 
 HttpClient::Response HttpClient::post_lines(const QString& url, const QByteArray& json,
-                                            int timeout_ms, const LineHandler& on_line,
-                                            const std::atomic<bool>* cancel) {
+                                            const Limits& limits, const LineHandler& on_line,
+                                            CancelToken* cancel) {
     Transfer t;
-    t.cancel = cancel;
     t.on_line = &on_line;
-    return perform(url, timeout_ms, &json, t);
+    return perform(url, limits, &json, t, cancel);
 }
 
 void HttpClient::abort_all() {
     g_shutdown.store(true);
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    for (CURLM* m : std::as_const(g_live)) curl_multi_wakeup(m);
 }
 
 bool HttpClient::shutting_down() {

@@ -5,24 +5,52 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
-// A small blocking HTTP client for the local model server, on libcurl.
-// Time-outs bound the connection attempt and every single wait for data,
-// never the whole exchange. Proxies from the environment are bypassed: the
-// model server is always on the loopback interface.
+// Lets another thread end a transfer at once: cancel() wakes the transfer's
+// wait, which then closes its connection. A token only goes from live to
+// cancelled; one token may serve several transfers, also at the same time.
+class CancelToken {
+  public:
+    void cancel();
+    bool cancelled() const { return _cancelled.load(); }
+
+  private:
+    friend class TransferWait;
+    std::atomic<bool> _cancelled{false};
+    std::mutex _mutex;
+    std::vector<void*> _waiting;  // the multi handles of the transfers in progress
+};
+
+// A small blocking HTTP client for the local model server, on libcurl's multi
+// interface so that cancels, stalls and deadlines end a transfer within
+// milliseconds rather than at libcurl's once-a-second progress tick. Proxies
+// from the environment are bypassed: the model server is always on the
+// loopback interface.
 class HttpClient {
   public:
     enum class Outcome {
         Ok,  // a reply head arrived; see status (body may be partial when streaming stopped early)
         Unreachable,  // refused, unresolvable, or no connection within the time-out
         Failed,       // any other transport failure; see error
-        Aborted,      // cancelled by the caller's flag or by abort_all()
+        Aborted,      // cancelled through the token or by abort_all()
+    };
+
+    struct Limits {
+        Limits(int wait) : connect_ms(wait), wait_ms(wait) {}  // NOLINT: a bare time-out reads well
+        int connect_ms;                                        // the connection attempt
+        int wait_ms;  // each wait for data; for post_lines, the wait for the next whole line
+        int deadline_ms = 0;     // the whole exchange, 0 for none
+        qint64 max_body = 0;     // get(): a longer body fails and is dropped; 0 for no cap
+        qint64 max_line = 0;     // post_lines(): a longer line fails and is dropped; 0 for no cap
+        bool head_only = false;  // get(): stop once the reply head is in; the body is never read
     };
 
     struct Response {
         Outcome outcome = Outcome::Failed;
         long status = 0;
-        QByteArray body;  // whole body for get(); empty for post_lines()
+        QByteArray body;  // whole body for get(); empty for post_lines() and head-only gets
         QString error;    // description of a transport failure
     };
 
@@ -30,18 +58,16 @@ class HttpClient {
     // line without a line feed is delivered too. Return false to stop reading.
     using LineHandler = std::function<bool(const QByteArray& line)>;
 
-    static Response get(const QString& url, int timeout_ms,
-                        const std::atomic<bool>* cancel = nullptr);
+    static Response get(const QString& url, const Limits& limits, CancelToken* cancel = nullptr);
 
     // POSTs `json` as application/json and feeds the reply body to on_line as
     // it arrives. When the status is not 200 the body is not read and on_line
     // is never called.
-    static Response post_lines(const QString& url, const QByteArray& json, int timeout_ms,
-                               const LineHandler& on_line,
-                               const std::atomic<bool>* cancel = nullptr);
+    static Response post_lines(const QString& url, const QByteArray& json, const Limits& limits,
+                               const LineHandler& on_line, CancelToken* cancel = nullptr);
 
-    // Ends every transfer in progress (within about a second) and makes new
-    // ones fail at once. For process shutdown only.
+    // Ends every transfer in progress at once and makes new ones fail. For
+    // process shutdown only.
     static void abort_all();
     static bool shutting_down();
 };

@@ -6,40 +6,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QSysInfo>
 
 const char* const OLLAMA_BASE = "http://127.0.0.1:11434";
 
-namespace {
-
-QMutex g_base_mutex;
-QString g_base = QString::fromLatin1(OLLAMA_BASE);
-
-}  // namespace
-
-QString ollama_base() {
-    QMutexLocker lock(&g_base_mutex);
-    return g_base;
-}
-
-void set_ollama_base(const QString& base) {
-    QMutexLocker lock(&g_base_mutex);
-    g_base = base;
-}
-
-QString ollama_url(const QString& path) {
-    return ollama_base() + path;
-}
-
-bool ollama_is_running() {
-    const auto r = HttpClient::get(ollama_url(QStringLiteral("/api/tags")), 3000);
+bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel) {
+    // Only the status line matters: the body, however large, is never read.
+    HttpClient::Limits limits(server.running_ms);
+    limits.deadline_ms = server.running_ms;
+    limits.head_only = true;
+    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
     return r.outcome == HttpClient::Outcome::Ok && r.status == 200;
 }
 
-QStringList ollama_list_models() {
-    const auto r = HttpClient::get(ollama_url(QStringLiteral("/api/tags")), 5000);
+QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* cancel) {
+    HttpClient::Limits limits(server.models_ms);
+    limits.deadline_ms = server.models_ms;
+    limits.max_body = MAX_TAGS_BODY;
+    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
     if (r.outcome != HttpClient::Outcome::Ok) return {};
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);

@@ -3,19 +3,39 @@
 #include <QString>
 #include <QStringList>
 
+class CancelToken;
+
 // The production address of the local model server.
 extern const char* const OLLAMA_BASE;  // "http://127.0.0.1:11434"
 
-// Where every request goes. Production code never changes it; tests point it
-// at the in-process double.
-QString ollama_base();
-void set_ollama_base(const QString& base);
-QString ollama_url(const QString& path);  // ollama_base() + path
+// Where requests go and how long each may wait. A plain value: every thread
+// that talks to the server keeps its own copy, so a thread that outlives the
+// window never reaches into it. Production uses the defaults; tests point the
+// base at the double and shorten the schedules.
+struct ModelServerEndpoint {
+    QString base = QString::fromLatin1(OLLAMA_BASE);
+    int running_ms = 3000;          // the "is it running" probe, whole exchange
+    int models_ms = 5000;           // the model list, whole exchange
+    int generate_ms = 180000;       // analysis: the connection and each wait for a line
+    int pull_ms = 600000;           // download: the connection and each wait for a line
+    int launch_probes = 20;         // server start: probes after `ollama serve` ...
+    int launch_interval_ms = 1000;  // ... this far apart
+
+    QString url(const QString& path) const { return base + path; }
+};
+
+// A model list longer than this is refused whole rather than kept.
+constexpr qint64 MAX_TAGS_BODY = 16 * 1024 * 1024;
+// A stream line longer than this ends the stream with an error.
+constexpr qint64 MAX_STREAM_LINE = 8 * 1024 * 1024;
 
 // The probes. None of them throws, shows anything or keeps state; every
-// failure reads as "not running", "no models" or "not installed".
-bool ollama_is_running();
-QStringList ollama_list_models();
+// failure reads as "not running", "no models" or "not installed". The two
+// that ask the server block: call them on a worker thread (ModelServerClient
+// runs them there for the user-interface thread). A cancelled probe reads as
+// a failure.
+bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel = nullptr);
+QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* cancel = nullptr);
 bool ollama_is_installed();
 QString get_ollama_install_url();  // null QString for "none"
 

@@ -36,15 +36,10 @@ bool pause(int ms) {
 
 }  // namespace
 
-OllamaServerThread::OllamaServerThread() = default;
-
-void OllamaServerThread::set_probe_schedule(int probes, int interval_ms) {
-    _probes = probes;
-    _interval_ms = interval_ms;
-}
+OllamaServerThread::OllamaServerThread(const ModelServerEndpoint& server) : _server(server) {}
 
 void OllamaServerThread::run() {
-    if (ollama_is_running()) {
+    if (ollama_is_running(_server)) {
         emit started_ok();
         return;
     }
@@ -83,9 +78,9 @@ void OllamaServerThread::run() {
         return;
     }
 
-    for (int i = 0; i < _probes; ++i) {
-        if (!pause(_interval_ms)) break;
-        if (ollama_is_running()) {
+    for (int i = 0; i < _server.launch_probes; ++i) {
+        if (!pause(_server.launch_interval_ms)) break;
+        if (ollama_is_running(_server)) {
             emit started_ok();
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/ollama_api.h"
+
 #include <QString>
 #include <QThread>
 
@@ -9,11 +11,9 @@
 class OllamaServerThread : public QThread {
     Q_OBJECT
   public:
-    OllamaServerThread();
-
-    // Production uses 20 probes one second apart. Tests shorten both; set
-    // before start().
-    void set_probe_schedule(int probes, int interval_ms);
+    // Probes the server on the endpoint's launch schedule (production: 20
+    // probes one second apart).
+    explicit OllamaServerThread(const ModelServerEndpoint& server);
 
   signals:
     void started_ok();
@@ -23,6 +23,5 @@ class OllamaServerThread : public QThread {
     void run() override;
 
   private:
-    int _probes = 20;
-    int _interval_ms = 1000;
+    const ModelServerEndpoint _server;
 };

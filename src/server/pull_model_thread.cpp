@@ -1,9 +1,8 @@
 #include "server/pull_model_thread.h"
 
 #include "server/http_client.h"
-#include "server/ollama_api.h"
+#include "server/stream_line.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -11,8 +10,6 @@
 #include <limits>
 
 namespace {
-
-constexpr int kTimeoutMs = 600 * 1000;
 
 // Whole mebibytes, an exact half going to the even neighbour (the default
 // floating-point rounding mode).
@@ -49,7 +46,8 @@ bool read_count(const QJsonObject& obj, const QString& key, double* out, QString
 
 }  // namespace
 
-PullModelThread::PullModelThread(const QString& model_name) : model_name(model_name) {}
+PullModelThread::PullModelThread(const QString& model_name, const ModelServerEndpoint& server)
+    : model_name(model_name), _server(server) {}
 
 void PullModelThread::run() {
     emit progress_msg(QStringLiteral("Connecting to Ollama to download '%1'...").arg(model_name));
@@ -64,37 +62,20 @@ void PullModelThread::run() {
 
     // Returns false to stop reading the body.
     const auto on_line = [&](const QByteArray& line) -> bool {
-        if (line.trimmed().isEmpty()) return true;
-
-        // fromJson refuses a top-level scalar; inside an array it parses, which
-        // tells "valid JSON, not an object" apart from "not JSON".
-        QJsonParseError perr{};
-        const QJsonDocument doc = QJsonDocument::fromJson('[' + line + ']', &perr);
-        if (perr.error != QJsonParseError::NoError || doc.array().size() != 1) return true;
-        const QJsonValue value = doc.array().at(0);
-        if (!value.isObject()) {
-            error = QStringLiteral("Unexpected progress line: not a JSON object");
-            end = End::Error;
-            return false;
-        }
-        const QJsonObject obj = value.toObject();
-
-        // The server reports a failed pull (unknown model, network, disk) as a
-        // line with an error member, usually after status 200. That is a
-        // failure, not an empty progress line followed by success.
-        const QJsonValue err = obj.value(QStringLiteral("error"));
-        if (!err.isUndefined() && !err.isNull()) {
-            if (!err.isString()) {
-                error = QStringLiteral("Unexpected progress line: 'error' is not text");
+        const StreamLine read = StreamLine::read(line);
+        switch (read.kind) {
+            case StreamLine::Kind::Skip:
+                return true;
+            case StreamLine::Kind::Failure:
+                // The server reports a failed pull (unknown model, network,
+                // disk) as a line with an error member, usually after status 200.
+                error = read.failure;
                 end = End::Error;
                 return false;
-            }
-            if (!err.toString().isEmpty()) {
-                error = err.toString();
-                end = End::Error;
-                return false;
-            }
+            case StreamLine::Kind::Object:
+                break;
         }
+        const QJsonObject& obj = read.object;
 
         const QJsonValue status_value = obj.value(QStringLiteral("status"));
         QString status;
@@ -129,8 +110,10 @@ void PullModelThread::run() {
         return true;
     };
 
+    HttpClient::Limits limits(_server.pull_ms);
+    limits.max_line = MAX_STREAM_LINE;
     const HttpClient::Response r =
-        HttpClient::post_lines(ollama_url(QStringLiteral("/api/pull")), body, kTimeoutMs, on_line);
+        HttpClient::post_lines(_server.url(QStringLiteral("/api/pull")), body, limits, on_line);
 
     switch (end) {
         case End::Done:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/ollama_api.h"
+
 #include <QString>
 #include <QThread>
 
@@ -9,7 +11,7 @@
 class PullModelThread : public QThread {
     Q_OBJECT
   public:
-    explicit PullModelThread(const QString& model_name);
+    PullModelThread(const QString& model_name, const ModelServerEndpoint& server);
 
     const QString model_name;
 
@@ -21,4 +23,7 @@ class PullModelThread : public QThread {
 
   protected:
     void run() override;
+
+  private:
+    const ModelServerEndpoint _server;
 };

@@ -1,7 +1,7 @@
 #include "setup/model_dialog.h"
 
 #include "app/theme.h"
-#include "server/ollama_api.h"
+#include "server/model_server_client.h"
 
 #include <QFont>
 #include <QLabel>
@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ModelDialog::ModelDialog(const QString& current_model, QWidget* parent) : QDialog(parent) {
+ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Change Model"));
     setFixedSize(480, 380);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
@@ -23,12 +24,8 @@ ModelDialog::ModelDialog(const QString& current_model, QWidget* parent) : QDialo
     layout->addWidget(heading);
 
     lst = new QListWidget(this);
-    const QStringList models = ollama_list_models();
-    for (const QString& name : models) {
-        auto* item = new QListWidgetItem(QStringLiteral("  ") + name, lst);
-        if (name == current_model) lst->setCurrentItem(item);
-    }
-    if (models.isEmpty()) lst->addItem(QStringLiteral("  (no models — run the wizard)"));
+    server->fetch_models(
+        this, [this, current_model](const QStringList& models) { _fill(models, current_model); });
     layout->addWidget(lst);
 
     auto* hint = new QLabel(
@@ -43,6 +40,14 @@ ModelDialog::ModelDialog(const QString& current_model, QWidget* parent) : QDialo
     confirm->setFixedHeight(38);
     connect(confirm, &QPushButton::clicked, this, &ModelDialog::_confirm);
     layout->addWidget(confirm);
+}
+
+void ModelDialog::_fill(const QStringList& models, const QString& current_model) {
+    for (const QString& name : models) {
+        auto* item = new QListWidgetItem(QStringLiteral("  ") + name, lst);
+        if (name == current_model) lst->setCurrentItem(item);
+    }
+    if (models.isEmpty()) lst->addItem(QStringLiteral("  (no models — run the wizard)"));
 }
 
 void ModelDialog::_confirm() {

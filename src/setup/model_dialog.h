@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
+class ModelServerClient;
 class QListWidget;
 
 // The model chooser: lists the installed models, preselects the current one
@@ -10,8 +12,9 @@ class QListWidget;
 class ModelDialog : public QDialog {
     Q_OBJECT
   public:
-    // current_model only picks the preselected row; it is not kept.
-    explicit ModelDialog(const QString& current_model, QWidget* parent = nullptr);
+    // current_model only picks the preselected row; it is not kept. The rows
+    // are filled when the server's list arrives; until then the list is empty.
+    ModelDialog(const QString& current_model, ModelServerClient* server, QWidget* parent = nullptr);
 
     QListWidget* lst = nullptr;  // rows are "  {name}"
 
@@ -22,4 +25,5 @@ class ModelDialog : public QDialog {
     friend struct TestAccess;
 
     void _confirm();
+    void _fill(const QStringList& models, const QString& current_model);
 };

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
@@ -26,9 +27,6 @@
 namespace {
 
 constexpr int kLastPage = 4;
-
-int g_probe_count = 0;  // 0: the launcher's own schedule
-int g_probe_interval_ms = 0;
 
 // Empties a layout, nested layouts included. Widgets are hidden at once, so
 // they neither show nor take input, and deleted later: one of them may be the
@@ -74,7 +72,8 @@ void set_bar(QProgressBar* bar, int value) {
 
 }  // namespace
 
-SetupWizard::SetupWizard(QWidget* parent) : QDialog(parent) {
+SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent)
+    : QDialog(parent), _server(server) {
     setWindowTitle(QStringLiteral("⚙️  Tessaline AI Setup"));
     setFixedSize(600, 500);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
@@ -89,11 +88,6 @@ SetupWizard::SetupWizard(QWidget* parent) : QDialog(parent) {
 SetupWizard::~SetupWizard() {
     _retire_thread(_srv_thread);
     _retire_thread(_pull_thread);
-}
-
-void SetupWizard::set_server_probe_schedule(int probes, int interval_ms) {
-    g_probe_count = probes > 0 ? probes : 0;
-    g_probe_interval_ms = interval_ms;
 }
 
 void SetupWizard::_build() {
@@ -235,7 +229,14 @@ void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
 }
 
 void SetupWizard::_do_ollama_check() {
-    if (ollama_is_running()) {
+    const quint64 showing = _showing;
+    _server->probe_running(this, [this, showing](bool running) {
+        if (_is_showing(1, showing)) _take_ollama_check(running);
+    });
+}
+
+void SetupWizard::_take_ollama_check(bool running) {
+    if (running) {
         _check_status->setText(QStringLiteral("✅  Ollama is already running!"));
         set_bar(_check_pb, 1);
         _btn_next->setEnabled(true);
@@ -246,8 +247,7 @@ void SetupWizard::_do_ollama_check() {
         _check_status->setText(QStringLiteral("⏳  Ollama found — starting server..."));
         _check_detail->setText(QStringLiteral("Running: ollama serve"));
         _retire_thread(_srv_thread);
-        _srv_thread = new OllamaServerThread();
-        if (g_probe_count > 0) _srv_thread->set_probe_schedule(g_probe_count, g_probe_interval_ms);
+        _srv_thread = new OllamaServerThread(_server->endpoint());
         const quint64 showing = _showing;
         connect(_srv_thread, &OllamaServerThread::started_ok, this, [this, showing] {
             if (_is_showing(1, showing)) _ollama_ready();
@@ -301,7 +301,15 @@ void SetupWizard::_page_model_choice(QVBoxLayout* layout) {
     _btn_next->setText(QStringLiteral("Download model  ▶"));
     add_label(layout, QStringLiteral("🤖  Choose AI Model"), segoe(16, true));
 
-    const QStringList installed = ollama_list_models();
+    // The rest of the page shows what is installed: it is built once the
+    // server's list is in.
+    const quint64 showing = _showing;
+    _server->fetch_models(this, [this, showing, layout](const QStringList& installed) {
+        if (_is_showing(2, showing)) _fill_model_choice(layout, installed);
+    });
+}
+
+void SetupWizard::_fill_model_choice(QVBoxLayout* layout, const QStringList& installed) {
     if (!installed.isEmpty()) {
         add_styled_label(
             layout, QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
@@ -354,7 +362,11 @@ void SetupWizard::on_next_override() {
     const int id = _radio_group->checkedId();
     if (id < 0 || id >= int(BUNDLED_MODELS.size())) return;
     chosen_model = BUNDLED_MODELS[size_t(id)].name_text();
-    _show_page(model_family_installed(chosen_model, ollama_list_models()) ? 4 : 3);
+    const quint64 showing = _showing;
+    _server->fetch_models(this, [this, showing](const QStringList& installed) {
+        if (_is_showing(2, showing))
+            _show_page(model_family_installed(chosen_model, installed) ? 4 : 3);
+    });
 }
 
 // --- Page 3: download ------------------------------------------------------
@@ -388,7 +400,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     layout->addStretch();
 
     _retire_thread(_pull_thread);
-    auto* thread = new PullModelThread(chosen_model);
+    auto* thread = new PullModelThread(chosen_model, _server->endpoint());
     _pull_thread = thread;
     const quint64 showing = _showing;
     connect(thread, &PullModelThread::progress_msg, this, [this, showing](const QString& msg) {

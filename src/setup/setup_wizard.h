@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+class ModelServerClient;
 class OllamaServerThread;
 class PullModelThread;
 class QButtonGroup;
@@ -20,14 +22,10 @@ class QVBoxLayout;
 class SetupWizard : public QDialog {
     Q_OBJECT
   public:
-    explicit SetupWizard(QWidget* parent = nullptr);
+    // Every question to the server goes through `server`, off this thread.
+    explicit SetupWizard(ModelServerClient* server, QWidget* parent = nullptr);
     // Threads still running are handed to ThreadKeeper, never destroyed.
     ~SetupWizard() override;
-
-    // Test seam only: makes the server-start threads that later wizards create
-    // probe `probes` times, `interval_ms` apart. probes <= 0 restores the
-    // production schedule.
-    static void set_server_probe_schedule(int probes, int interval_ms);
 
     // Next on the model-choice page: skips the download for an installed family.
     void on_next_override();
@@ -60,11 +58,13 @@ class SetupWizard : public QDialog {
     void _page_welcome(QVBoxLayout* layout);
     void _page_ollama_check(QVBoxLayout* layout);
     void _do_ollama_check();
+    void _take_ollama_check(bool running);
     void _ollama_ready();
     void _ollama_failed(const QString& msg);
     void _open_ollama_download();
 
     void _page_model_choice(QVBoxLayout* layout);
+    void _fill_model_choice(QVBoxLayout* layout, const QStringList& installed);
     void _page_download(QVBoxLayout* layout);
     void _on_pull_msg(const QString& msg);
     void _on_pull_done();
@@ -72,6 +72,7 @@ class SetupWizard : public QDialog {
     void _page_done(QVBoxLayout* layout);
     void _finish();
 
+    ModelServerClient* _server = nullptr;
     QVBoxLayout* _layout = nullptr;
     QWidget* _content = nullptr;
     QPushButton* _btn_back = nullptr;

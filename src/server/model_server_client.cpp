@@ -1,0 +1,67 @@
+#include "server/model_server_client.h"
+
+#include "server/http_client.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+ModelServerClient::ModelServerClient(const ModelServerEndpoint& endpoint, QObject* parent)
+    : QObject(parent),
+      _endpoint(endpoint),
+      _pool(new QThreadPool(this)),
+      _cancel(std::make_shared<CancelToken>()) {
+    // A hung server can hold a probe for its whole time-out; a few threads
+    // keep a badge refresh from queueing behind a button probe.
+    _pool->setMaxThreadCount(4);
+}
+
+ModelServerClient::~ModelServerClient() {
+    _cancel->cancel();
+    _pool->waitForDone();
+}
+
+template <typename Work, typename Answer>
+void ModelServerClient::_ask(QObject* context, Work work, Answer answer) {
+    // The guard is made and read on this thread only; the worker just carries it.
+    QPointer<QObject> guard(context);
+    const ModelServerEndpoint endpoint = _endpoint;
+    std::shared_ptr<CancelToken> cancel = _cancel;
+    _pool->start([this, guard, endpoint, cancel, work, answer] {
+        auto result = work(endpoint, cancel.get());
+        if (cancel->cancelled()) return;  // the client is going away; nobody listens
+        QMetaObject::invokeMethod(
+            this,
+            [guard, answer, result = std::move(result)] {
+                if (guard) answer(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ModelServerClient::probe_running(QObject* context, std::function<void(bool)> done) {
+    _ask(
+        context,
+        [](const ModelServerEndpoint& e, CancelToken* c) { return ollama_is_running(e, c); },
+        std::move(done));
+}
+
+void ModelServerClient::fetch_models(QObject* context,
+                                     std::function<void(const QStringList&)> done) {
+    _ask(
+        context,
+        [](const ModelServerEndpoint& e, CancelToken* c) { return ollama_list_models(e, c); },
+        std::move(done));
+}
+
+void ModelServerClient::fetch_state(QObject* context,
+                                    std::function<void(bool, const QStringList&)> done) {
+    using State = std::pair<bool, QStringList>;
+    _ask(
+        context,
+        [](const ModelServerEndpoint& e, CancelToken* c) {
+            State s{ollama_is_running(e, c), {}};
+            if (s.first) s.second = ollama_list_models(e, c);
+            return s;
+        },
+        [done = std::move(done)](const State& s) { done(s.first, s.second); });
+}

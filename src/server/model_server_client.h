@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/ollama_api.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CancelToken;
+class QThreadPool;
+
+// The one way the user-interface thread asks the local model server
+// something. Probes run on the client's own worker threads; each answer comes
+// back as a queued call on the client's thread, and is dropped when the
+// context object named with the question is gone by then. Nothing here ever
+// blocks its caller. Created once per process and handed to whoever needs the
+// server; tests build their own pointing at the double.
+class ModelServerClient : public QObject {
+    Q_OBJECT
+  public:
+    explicit ModelServerClient(const ModelServerEndpoint& endpoint = {}, QObject* parent = nullptr);
+    // Cancels the probes in flight (their connections close at once) and
+    // waits the few milliseconds that takes.
+    ~ModelServerClient() override;
+
+    // For worker threads, which take a copy.
+    const ModelServerEndpoint& endpoint() const { return _endpoint; }
+
+    void probe_running(QObject* context, std::function<void(bool running)> done);
+    void fetch_models(QObject* context, std::function<void(const QStringList& models)> done);
+    // The badge's question: whether the server answers and, only when it
+    // does, a second request for its models.
+    void fetch_state(QObject* context,
+                     std::function<void(bool running, const QStringList& models)> done);
+
+  private:
+    template <typename Work, typename Answer>
+    void _ask(QObject* context, Work work, Answer answer);
+
+    const ModelServerEndpoint _endpoint;
+    QThreadPool* _pool;
+    std::shared_ptr<CancelToken> _cancel;
+};
