@@ -4,15 +4,19 @@
 #include "account/password_check.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "server/thread_keeper.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -20,6 +24,8 @@ const char* const kFieldStyle =
     "background:#181825; color:#CDD6F4; border:1px solid #45475A; border-radius:6px; "
     "padding:8px;";
 const char* const kInvalid = "Invalid email or password.";
+
+std::atomic<int> g_lookups{0};
 
 }  // namespace
 
@@ -69,6 +75,21 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     btn_register_link->setCursor(Qt::CursorShape::PointingHandCursor);
     connect(btn_register_link, &QPushButton::clicked, this, &LoginDialog::_open_register);
     layout->addWidget(btn_register_link);
+
+    // Esc or the close control during a lookup is a cancel: whatever the
+    // lookup finds afterwards is dropped.
+    connect(this, &QDialog::finished, this, [this] { ++_attempt; });
+}
+
+LoginDialog::~LoginDialog() {
+    if (_lookup) {
+        _lookup->disconnect(this);
+        ThreadKeeper::adopt(_lookup);
+    }
+}
+
+int LoginDialog::lookups_in_flight() {
+    return g_lookups.load();
 }
 
 void LoginDialog::_do_login() {
@@ -79,13 +100,32 @@ void LoginDialog::_do_login() {
         return;
     }
 
-    // The lookup blocks this thread: paint the disabled button and the notice
-    // first. The button is already disabled, so a queued click does nothing.
+    // The lookup runs on its own thread; the dialog stays live and shows that
+    // it is connecting. The button is disabled, so a second click does nothing.
     btn_submit->setEnabled(false);
     lbl_error->setText(QStringLiteral("Connecting to database..."));
-    QCoreApplication::processEvents();
 
-    const AccountLookup::Result found = AccountLookup::find_by_email(email);
+    const quint64 attempt = ++_attempt;
+    // The bcrypt check is slow by design; it runs there too.
+    auto outcome = std::make_shared<std::pair<AccountLookup::Result, PasswordCheck::Result>>();
+    ++g_lookups;
+    QThread* lookup = QThread::create([email, password, outcome] {
+        outcome->first = AccountLookup::find_by_email(email);
+        if (outcome->first.outcome == AccountLookup::Outcome::Found)
+            outcome->second = PasswordCheck::verify(password, outcome->first.record);
+        --g_lookups;
+    });
+    _lookup = lookup;
+    connect(lookup, &QThread::finished, this, [this, lookup, attempt, outcome] {
+        if (_lookup == lookup) _lookup = nullptr;
+        lookup->deleteLater();
+        if (attempt == _attempt) _take_lookup(outcome->first, outcome->second);
+    });
+    lookup->start();
+}
+
+void LoginDialog::_take_lookup(const AccountLookup::Result& found,
+                               const PasswordCheck::Result& check) {
     switch (found.outcome) {
         case AccountLookup::Outcome::Unreachable:
         case AccountLookup::Outcome::Failed:
@@ -100,7 +140,6 @@ void LoginDialog::_do_login() {
             break;
     }
 
-    const PasswordCheck::Result check = PasswordCheck::verify(password, found.record);
     if (!check.verified) {
         lbl_error->setText(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
         btn_submit->setEnabled(true);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include "account/account_lookup.h"
+#include "account/password_check.h"
+
 #include <QVariantMap>
 
 class QLabel;
+class QThread;
 class QLineEdit;
 class QPushButton;
 
@@ -13,6 +17,12 @@ class LoginDialog : public QDialog {
     Q_OBJECT
   public:
     explicit LoginDialog(QWidget* parent = nullptr);
+    // A lookup still running is left to finish on its own thread.
+    ~LoginDialog() override;
+
+    // Lookups of any dialog whose thread has not ended yet: the database
+    // driver must not be torn down under them.
+    static int lookups_in_flight();
 
     QLineEdit* txt_email = nullptr;
     QLineEdit* txt_password = nullptr;
@@ -27,5 +37,9 @@ class LoginDialog : public QDialog {
     friend struct TestAccess;
 
     void _do_login();
+    void _take_lookup(const AccountLookup::Result& found, const PasswordCheck::Result& check);
     void _open_register();
+
+    QThread* _lookup = nullptr;  // the attempt in progress, without parent
+    quint64 _attempt = 0;        // bumped by every attempt and by the dialog's ending
 };

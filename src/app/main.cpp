@@ -1,4 +1,5 @@
 #include "account/account_lookup.h"
+#include "account/login_dialog.h"
 #include "account/sign_in_gate.h"
 #include "app/main_window.h"
 #include "server/model_server_client.h"
@@ -16,7 +17,11 @@ namespace {
 // last window is gone.
 struct AccountDriverScope {
     AccountDriverScope() { AccountLookup::init_driver(); }
-    ~AccountDriverScope() { AccountLookup::cleanup_driver(); }
+    // A lookup cancelled moments ago may still run: the process ends without
+    // tearing the driver down under it.
+    ~AccountDriverScope() {
+        if (LoginDialog::lookups_in_flight() == 0) AccountLookup::cleanup_driver();
+    }
     AccountDriverScope(const AccountDriverScope&) = delete;
     AccountDriverScope& operator=(const AccountDriverScope&) = delete;
 };

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/theme.h"
 #include "refused_address.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 
 #include <QDesktopServices>
@@ -25,6 +26,9 @@ void attempt(LoginDialog& dialog, const QString& email, const QString& password)
     QTest::keyClicks(dialog.txt_email, email);
     QTest::keyClicks(dialog.txt_password, password);
     QTest::mouseClick(dialog.btn_submit, Qt::LeftButton);
+    // The lookup runs on its own thread; its answer re-enables Login or
+    // closes the dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.btn_submit->isEnabled() || !dialog.isVisible(), 20000);
 }
 
 }  // namespace
@@ -49,6 +53,7 @@ class TestLoginDialog : public QObject {
     void signs_in_and_hands_on_the_whole_record();
     void refuses_with_the_right_message_data();
     void refuses_with_the_right_message();
+    void esc_during_the_lookup_is_a_cancel();
     void unreachable_store_data();
     void unreachable_store();
     void connection_setting_never_shows_on_screen();
@@ -62,8 +67,6 @@ class TestLoginDialog : public QObject {
 };
 
 void TestLoginDialog::initTestCase() {
-    // The main window built here probes the model server: never a real one.
-    set_ollama_base(refused_base_url());
     const QString bcrypt_hash = AccountStoreFixture::bcrypt("s3cret pass");
     QVERIFY(bcrypt_hash.startsWith("$2b$"));
     const QList<QByteArray> seeds{
@@ -183,7 +186,11 @@ void TestLoginDialog::signs_in_and_hands_on_the_whole_record() {
     };
     QCOMPARE(record, expected);
 
-    MainWindow window(record);
+    // The window probes the model server: never a real one.
+    ModelServerEndpoint e;
+    e.base = refused_base_url();
+    ModelServerClient server(e);
+    MainWindow window(record, &server);
     QCOMPARE(window.btn_login->text(), QString("👤 Ada"));
 }
 
@@ -232,6 +239,29 @@ void TestLoginDialog::refuses_with_the_right_message() {
         QCOMPARE(success.count(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
+}
+
+void TestLoginDialog::esc_during_the_lookup_is_a_cancel() {
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy success(&dialog, &LoginDialog::login_success);
+    QTest::keyClicks(dialog.txt_email, "ada@example.io");
+    QTest::keyClicks(dialog.txt_password, "Hunter2");
+    QTest::mouseClick(dialog.btn_submit, Qt::LeftButton);
+    // The dialog stays live while it connects.
+    QCOMPARE(dialog.lbl_error->text(), QString("Connecting to database..."));
+    QVERIFY(!dialog.btn_submit->isEnabled());
+    QCOMPARE(LoginDialog::lookups_in_flight(), 1);
+    // Esc before the lookup's answer has been handled.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    // The lookup then finds the account and the password verifies: the
+    // cancel stands.
+    QTRY_COMPARE_WITH_TIMEOUT(LoginDialog::lookups_in_flight(), 0, 20000);
+    QTest::qWait(50);
+    QCOMPARE(success.count(), 0);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestLoginDialog::unreachable_store_data() {

@@ -48,15 +48,18 @@ class TestAIWorker : public QObject {
     void outcomes();
     void refused_connection_is_unreachable();
     void stop_is_seen_at_the_next_line();
+    void stop_closes_the_connection_of_a_silent_server();
+    void endless_line_is_a_failure();
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
+    ModelServerEndpoint ep;
 };
 
 void TestAIWorker::init() {
     server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
-    set_ollama_base(server->base_url());
+    ep.base = server->base_url();
 }
 
 void TestAIWorker::streams_pieces_and_sends_exact_request() {
@@ -70,7 +73,7 @@ void TestAIWorker::streams_pieces_and_sends_exact_request() {
     server->set_reply("POST", "/api/generate", reply);
 
     AIWorker w(QStringLiteral("print(1)"), QStringLiteral("snippet"), QStringLiteral("python"),
-               QStringLiteral("review"), QStringLiteral("qwen2.5-coder:1.5b"));
+               QStringLiteral("review"), QStringLiteral("qwen2.5-coder:1.5b"), ep);
     const Run run = run_worker(w);
     QCOMPARE(run.events,
              QStringList({"chunk:Hel", QStringLiteral("chunk:lo é"), "chunk:!", "done"}));
@@ -134,7 +137,7 @@ void TestAIWorker::outcomes() {
     QFETCH(QStringList, events);
     server->set_reply("POST", "/api/generate", reply);
     AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"));
+               QStringLiteral("fix"), QStringLiteral("m"), ep);
     QCOMPARE(run_worker(w).events, events);
 }
 
@@ -143,10 +146,10 @@ void TestAIWorker::refused_connection_is_unreachable() {
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();  // nothing listens there now
-    set_ollama_base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    ep.base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"));
+               QStringLiteral("fix"), QStringLiteral("m"), ep);
     QCOMPARE(run_worker(w).events,
              QStringList{QStringLiteral(
                  "error:❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.")});
@@ -158,7 +161,7 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
     server->set_reply("POST", "/api/generate", reply);
 
     AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("explain"), QStringLiteral("m"));
+               QStringLiteral("explain"), QStringLiteral("m"), ep);
     QStringList events;
     QMutex m;
     connect(
@@ -179,6 +182,38 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
     w.start();
     QVERIFY(w.wait(10000));
     QCOMPARE(events, QStringList({"chunk:one", "done"}));
+}
+
+void TestAIWorker::stop_closes_the_connection_of_a_silent_server() {
+    // The model is still loading: no line comes, so only closing the
+    // connection can end the run, and closing it is what stops the server.
+    FakeReply silent;
+    silent.never_answer = true;
+    server->set_reply("POST", "/api/generate", silent);
+
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("explain"), QStringLiteral("m"), ep);
+    QSignalSpy done(&w, &AIWorker::result_done);
+    QSignalSpy failed(&w, &AIWorker::error_occurred);
+    w.start();
+    QVERIFY(server->wait_for_requests("/api/generate", 1, 10000));
+    w.stop();
+    QVERIFY(server->wait_for_client_close("/api/generate", 1, 10000));
+    QVERIFY(w.wait(10000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestAIWorker::endless_line_is_a_failure() {
+    FakeReply endless = FakeReply::ndjson({gen("a")});
+    endless.pieces << QByteArray(MAX_STREAM_LINE, 'x') << QByteArray(8, 'x');
+    server->set_reply("POST", "/api/generate", endless);
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("fix"), QStringLiteral("m"), ep);
+    const QStringList events = run_worker(w).events;
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0], QStringLiteral("chunk:a"));
+    QCOMPARE(events[1], QStringLiteral("error:❌ Errore: The server sent a line longer than 8 MiB"));
 }
 
 QTEST_GUILESS_MAIN(TestAIWorker)

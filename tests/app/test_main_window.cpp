@@ -1,6 +1,7 @@
 #include "analysis/ai_worker.h"
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 
 #include <QComboBox>
@@ -18,6 +19,9 @@ struct TestAccess {
     static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
     static QString buffer(MainWindow& w) { return w._output_buffer; }
     static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
+    static bool settled(const MainWindow& w) {
+        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
+    }
 };
 
 namespace {
@@ -65,8 +69,14 @@ class TestMainWindow : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<ModelServerClient> client;
+    void use_client(const QString& base) {
+        ModelServerEndpoint e;
+        e.base = base;
+        client = std::make_unique<ModelServerClient>(e);
+    }
     std::unique_ptr<MainWindow> window(const QVariantMap& record = {}) {
-        auto w = std::make_unique<MainWindow>(record);
+        auto w = std::make_unique<MainWindow>(record, client.get());
         TestAccess::quiet(*w);
         return w;
     }
@@ -76,16 +86,18 @@ void TestMainWindow::init() {
     server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
     server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    set_ollama_base(server->base_url());
+    use_client(server->base_url());
 }
 
 void TestMainWindow::cleanup() {
+    client.reset();
     server.reset();
 }
 
 void TestMainWindow::state_after_construction_without_server() {
-    set_ollama_base(refused_base());
+    use_client(refused_base());
     auto w = window();
+    QTRY_VERIFY(TestAccess::settled(*w));
     QCOMPARE(w->windowTitle(), QStringLiteral("🧠  Tessaline AI  —  Ollama"));
     QCOMPARE(w->size(), QSize(1380, 880));
     QVERIFY(actions_disabled(*w));
@@ -242,13 +254,14 @@ void TestMainWindow::full_run() {
 
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("\n\n  print(1)  \n\n"));
-    QVERIFY(actions_enabled(*w));
+    QTRY_VERIFY(actions_enabled(*w));
     QPushButton* button = action == "explain" ? w->btn_explain
                           : action == "fix"   ? w->btn_fix
                                               : w->btn_review;
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QCOMPARE(w->status_badge->text(), running);
+    // The run starts once the server has answered the click's probe.
+    QTRY_COMPARE(w->status_badge->text(), running);
     QCOMPARE(w->status_bar->currentMessage(),
              QStringLiteral("🤖  qwen2.5-coder:1.5b is analyzing..."));
     QVERIFY(actions_disabled(*w));
@@ -279,6 +292,7 @@ void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
 
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
     QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("alpha")));
     // The user selects the start of the pane while the answer streams.
@@ -300,16 +314,20 @@ void TestMainWindow::stop_then_late_result() {
 
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("int main() {}"));
+    QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_fix, Qt::LeftButton);
     QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("one")));
 
     QTest::mouseClick(w->btn_stop, Qt::LeftButton);
-    // Either the worker has already seen the flag (its result is still queued)
-    // or it is still waiting; in both cases the stop is shown first.
+    // The stop is shown first, and the buttons are usable again at once,
+    // before the worker has reported anything.
     QCOMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
     QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Stopped"));
     QVERIFY(w->btn_stop->isHidden());
     QVERIFY(w->progress_bar->isHidden());
+    QVERIFY(actions_enabled(*w));
+    // The connection is closed, which is what stops the server generating.
+    QVERIFY(server->wait_for_client_close("/api/generate", 1, 10000));
 
     // The late result_done of the stopped worker completes the run.
     QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Fix"), 10000);
@@ -325,6 +343,7 @@ void TestMainWindow::failure_after_pieces() {
         FakeReply::ndjson({gen("```python\nfixed\n"), "{\"error\":\"out of memory\"}\n"}));
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_fix, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("❌  Error"), 10000);
     QCOMPARE(w->output_view->toPlainText(), QStringLiteral("❌ Errore: out of memory"));
@@ -347,10 +366,10 @@ void TestMainWindow::button_rule() {
     QVERIFY(w->worker == nullptr);
 
     w->code_editor->setPlainText(QStringLiteral("x"));
-    QVERIFY(actions_enabled(*w));
+    QTRY_VERIFY(actions_enabled(*w));
 
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QVERIFY(w->worker != nullptr);
+    QTRY_VERIFY(w->worker != nullptr);
     w->code_editor->setPlainText(QStringLiteral("y"));  // a change during the run
     QVERIFY(actions_disabled(*w));
     QTRY_VERIFY_WITH_TIMEOUT(actions_enabled(*w), 10000);
@@ -358,7 +377,7 @@ void TestMainWindow::button_rule() {
     // The server goes away between two refreshes: the next change disables.
     server->close();
     w->code_editor->setPlainText(QStringLiteral("z"));
-    QVERIFY(actions_disabled(*w));
+    QTRY_VERIFY(actions_disabled(*w));
 }
 
 // A run starts only with code and an answering server, whatever the buttons
@@ -376,10 +395,12 @@ void TestMainWindow::run_refused_without_code_or_server() {
     QVERIFY(unchanged());
 
     w->code_editor->setPlainText(QStringLiteral("x = 1"));
-    QVERIFY(actions_enabled(*w));
+    QTRY_VERIFY(actions_enabled(*w));
+    QTRY_VERIFY(TestAccess::settled(*w));
     server->close();  // stops between two refreshes: the button still looks enabled
     QVERIFY(w->btn_explain->isEnabled());
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QTRY_VERIFY(TestAccess::settled(*w));  // the click's own probe has answered
     QVERIFY(unchanged());
 }
 
@@ -390,6 +411,7 @@ void TestMainWindow::loaded_file_names_the_prompt() {
     auto w = window();
     w->code_editor->setPlainText(QStringLiteral("int main(void) { return 0; }"));
     w->current_file = QStringLiteral("/home/ada/private/prog.c");
+    QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_review, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Review"), 10000);
 
@@ -410,6 +432,7 @@ void TestMainWindow::closing_while_streaming_ends_cleanly() {
     auto w = window();
     w->show();
     w->code_editor->setPlainText(QStringLiteral("x"));
+    QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
     QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("a"));
     QPointer<AIWorker> worker = w->worker;

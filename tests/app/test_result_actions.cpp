@@ -2,6 +2,7 @@
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "ordinary_file_access.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 
 #include <QClipboard>
@@ -62,23 +63,28 @@ class TestResultActions : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<ModelServerClient> client;
     std::unique_ptr<MainWindow> w;
     void run_fix(const QList<QByteArray>& lines);
     void save_to(const QString& path);
 };
 
 void TestResultActions::init() {
+    w.reset();
     server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
     server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    set_ollama_base(server->base_url());
-    w = std::make_unique<MainWindow>();
+    ModelServerEndpoint e;
+    e.base = server->base_url();
+    client = std::make_unique<ModelServerClient>(e);
+    w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
     TestAccess::quiet(*w);
     w->show();
 }
 
 void TestResultActions::run_fix(const QList<QByteArray>& lines) {
     server->set_reply("POST", "/api/generate", FakeReply::ndjson(lines));
+    QTRY_VERIFY(w->btn_fix->isEnabled());
     QTest::mouseClick(w->btn_fix, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->status_badge->text() == QStringLiteral("✅  Fix") ||
                                  w->status_badge->text() == QStringLiteral("❌  Error"),

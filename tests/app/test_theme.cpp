@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "fake_ollama_server.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 
 #include <QDialog>
@@ -41,9 +42,10 @@ void TestTheme::main_sheet_is_in_force() {
     FakeOllamaServer server;  // running, no models: the action buttons stay disabled
     QVERIFY(server.listen());
     server.set_models({});
-    set_ollama_base(server.base_url());
-
-    MainWindow w;
+    ModelServerEndpoint e;
+    e.base = server.base_url();
+    ModelServerClient client(e);
+    MainWindow w({}, &client);
     TestAccess::quiet(w);
     QCOMPARE(w.styleSheet(), QString::fromUtf8(MAIN_STYLE));
     w.show();
@@ -90,7 +92,9 @@ void TestTheme::screenshot_after_a_run() {
     FakeOllamaServer server;
     QVERIFY(server.listen());
     server.set_models({QStringLiteral("qwen2.5-coder:1.5b"), QStringLiteral("llama3.2:3b")});
-    set_ollama_base(server.base_url());
+    ModelServerEndpoint e;
+    e.base = server.base_url();
+    ModelServerClient client(e);
     server.set_reply(
         "POST", "/api/generate",
         FakeReply::ndjson(
@@ -99,7 +103,7 @@ void TestTheme::screenshot_after_a_run() {
                  "        return 0.0\n    return sum(values) / len(values)\n```\n\n"),
              gen("**Changes**\n\n- Return 0.0 for an empty list instead of raising.", true)}));
 
-    MainWindow w(QVariantMap{{"firstName", "Ada"}});
+    MainWindow w(QVariantMap{{"firstName", "Ada"}}, &client);
     TestAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -107,6 +111,7 @@ void TestTheme::screenshot_after_a_run() {
         QStringLiteral("# Mean of a list of numbers\n@cache\ndef average(values):\n"
                        "    total = 0\n    for v in values:\n        total += v\n"
                        "    return total / len(values)\n\nprint(average([1, 2, 3.5]))\n"));
+    QTRY_VERIFY(w.btn_fix->isEnabled());
     QTest::mouseClick(w.btn_fix, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.status_badge->text(), QStringLiteral("✅  Fix"), 10000);
     QTest::qWait(200);

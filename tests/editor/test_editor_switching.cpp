@@ -2,6 +2,7 @@
 #include "editor/syntax_highlighter.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 
 #include <QComboBox>
@@ -21,6 +22,9 @@
 #include <cerrno>
 
 struct TestAccess {
+    static bool settled(const MainWindow& w) {
+        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
+    }
     static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
     static void open_file(MainWindow& w) { w._open_file(); }
     static void clear_code(MainWindow& w) { w._clear_code(); }
@@ -74,6 +78,7 @@ class TestEditorSwitching : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> _server;
+    std::unique_ptr<ModelServerClient> _client;
     std::unique_ptr<MainWindow> _w;
     QTemporaryDir _dir;
     QString _write(const QString& name, const QByteArray& bytes);
@@ -90,8 +95,10 @@ void TestEditorSwitching::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    set_ollama_base(_server->base_url());
-    _w = std::make_unique<MainWindow>();
+    ModelServerEndpoint e;
+    e.base = _server->base_url();
+    _client = std::make_unique<ModelServerClient>(e);
+    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
     TestAccess::quiet(*_w);
     _w->show();
 }
@@ -313,10 +320,13 @@ void TestEditorSwitching::failed_open_changes_nothing() {
 void TestEditorSwitching::switching_probes_once_per_change() {
     QTest::keyClicks(_w->code_editor, QStringLiteral("x"));  // installs Python
     QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+    QTRY_VERIFY(TestAccess::settled(*_w));
     _server->clear_requests();
     _w->code_editor->moveCursor(QTextCursor::End);
     _w->code_editor->insertPlainText(QStringLiteral(" cin"));  // one change, switches to C++
     QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    // A second change would have asked for one more probe behind the first.
+    QTRY_VERIFY(TestAccess::settled(*_w));
     QCOMPARE(_server->request_count("/api/tags"), 1);
 }
 

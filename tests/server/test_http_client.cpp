@@ -157,13 +157,13 @@ void TestHttpClient::cancel_flag_aborts_the_stream() {
     r.delay_between_pieces_ms = 700;
     _server.set_reply("POST", "/api/generate", r);
 
-    std::atomic<bool> cancel{false};
+    CancelToken cancel;
     QList<QByteArray> seen;
     const auto res = HttpClient::post_lines(
         url("/api/generate"), "{}", 3000,
         [&](const QByteArray& line) {
             seen << line;
-            cancel.store(true);
+            cancel.cancel();
             return true;
         },
         &cancel);

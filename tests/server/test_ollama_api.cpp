@@ -47,27 +47,28 @@ class TestOllamaApi : public QObject {
     void is_installed_wants_an_executable_file_data();
     void is_installed_wants_an_executable_file();
 
+    void probe_reads_the_head_only_and_the_list_is_capped();
+    void trickling_list_is_bounded_by_its_deadline();
     void install_url_is_none_on_this_system();
     void install_url_builds_on_the_vendor_site_data();
     void install_url_builds_on_the_vendor_site();
 
   private:
     FakeOllamaServer _server;
+    ModelServerEndpoint _ep;
 };
 
 void TestOllamaApi::initTestCase() {
     // Every other test points the client elsewhere; the application itself
     // talks to the model server's own loopback address.
     QCOMPARE(QString::fromLatin1(OLLAMA_BASE), QStringLiteral("http://127.0.0.1:11434"));
-    QCOMPARE(ollama_url(QStringLiteral("/api/tags")),
+    QCOMPARE(ModelServerEndpoint{}.url(QStringLiteral("/api/tags")),
              QStringLiteral("http://127.0.0.1:11434/api/tags"));
     QVERIFY(_server.listen());
-    set_ollama_base(_server.base_url());
+    _ep.base = _server.base_url();
 }
 
-void TestOllamaApi::cleanupTestCase() {
-    set_ollama_base(QString::fromLatin1(OLLAMA_BASE));
-}
+void TestOllamaApi::cleanupTestCase() {}
 
 void TestOllamaApi::is_running_follows_the_status_data() {
     QTest::addColumn<FakeReply>("reply");
@@ -88,7 +89,7 @@ void TestOllamaApi::is_running_follows_the_status() {
     _server.set_reply("GET", "/api/tags", reply);
     _server.clear_requests();
 
-    QCOMPARE(ollama_is_running(), running);
+    QCOMPARE(ollama_is_running(_ep), running);
     const QList<RecordedRequest> reqs = _server.requests();
     QCOMPARE(reqs.size(), 1);
     QCOMPARE(reqs[0].method, QByteArray("GET"));
@@ -145,28 +146,60 @@ void TestOllamaApi::list_models_reads_names_in_server_order() {
     QFETCH(FakeReply, reply);
     QFETCH(QStringList, names);
     _server.set_reply("GET", "/api/tags", reply);
-    QCOMPARE(ollama_list_models(), names);
+    QCOMPARE(ollama_list_models(_ep), names);
 }
 
 void TestOllamaApi::list_models_takes_the_double_listing() {
     const QStringList names{"qwen2.5-coder:1.5b", "llama3.2:latest", "deepseek-coder:6.7b"};
     _server.set_models(names);
-    QCOMPARE(ollama_list_models(), names);
-    QVERIFY(ollama_is_running());
+    QCOMPARE(ollama_list_models(_ep), names);
+    QVERIFY(ollama_is_running(_ep));
 }
 
 void TestOllamaApi::probes_of_an_absent_server_give_no() {
     FakeOllamaServer gone;
     QVERIFY(gone.listen());
     gone.set_models({QStringLiteral("a:1")});
-    set_ollama_base(gone.base_url());
-    QVERIFY(ollama_is_running());
-    QCOMPARE(ollama_list_models(), QStringList{"a:1"});
+    ModelServerEndpoint ep;
+    ep.base = gone.base_url();
+    QVERIFY(ollama_is_running(ep));
+    QCOMPARE(ollama_list_models(ep), QStringList{"a:1"});
 
     gone.close();  // the port now refuses connections
-    QVERIFY(!ollama_is_running());
-    QCOMPARE(ollama_list_models(), QStringList{});
-    set_ollama_base(_server.base_url());
+    QVERIFY(!ollama_is_running(ep));
+    QCOMPARE(ollama_list_models(ep), QStringList{});
+}
+
+void TestOllamaApi::probe_reads_the_head_only_and_the_list_is_capped() {
+    // Over the list's cap, in pieces that the double sends one by one.
+    FakeReply flood = FakeReply::json(200, "");
+    flood.pieces = {"{\"models\":[{\"name\":\"a:1\"}],\"pad\":\""};
+    for (int i = 0; i < 17; ++i) flood.pieces << QByteArray(1024 * 1024, 'x');
+    flood.pieces << "\"}";
+    flood.delay_between_pieces_ms = 20;
+    _server.set_reply("GET", "/api/tags", flood);
+    _server.clear_requests();
+
+    QVERIFY(ollama_is_running(_ep));
+    // The probe left before the body was through.
+    QVERIFY(_server.wait_for_client_close("/api/tags", 1, 10000));
+    QCOMPARE(ollama_list_models(_ep), QStringList{});
+    QVERIFY(_server.wait_for_client_close("/api/tags", 2, 10000));
+}
+
+void TestOllamaApi::trickling_list_is_bounded_by_its_deadline() {
+    // Every byte comes well within the wait time-out; the whole takes far
+    // longer than the list may.
+    const QByteArray body = "{\"models\":[{\"name\":\"a:1\"}]}" + QByteArray(60, ' ');
+    FakeReply trickle = FakeReply::json(200, "");
+    for (char c : body) trickle.pieces << QByteArray(1, c);
+    trickle.delay_between_pieces_ms = 100;
+    _server.set_reply("GET", "/api/tags", trickle);
+    ModelServerEndpoint ep = _ep;
+    ep.models_ms = 1500;
+    QCOMPARE(ollama_list_models(ep), QStringList{});
+    ep.models_ms = 60000;
+    QCOMPARE(ollama_list_models(ep), QStringList{"a:1"});
 }
 
 void TestOllamaApi::is_installed_wants_an_executable_file_data() {

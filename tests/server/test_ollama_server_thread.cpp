@@ -35,10 +35,18 @@ class TestOllamaServerThread : public QObject {
     QString _log;      // the fake appends one line per run
     QByteArray _path;  // PATH as the test process got it
 
+    // The double's address with the given launch schedule.
+    ModelServerEndpoint endpoint(int probes = 20, int interval_ms = 1000) const {
+        ModelServerEndpoint e;
+        e.base = _server.base_url();
+        e.launch_probes = probes;
+        e.launch_interval_ms = interval_ms;
+        return e;
+    }
+
     // Runs one launcher and returns ("ok") or ("failed", message).
     QStringList run_launcher(int probes, int interval_ms) {
-        OllamaServerThread t;
-        t.set_probe_schedule(probes, interval_ms);
+        OllamaServerThread t(endpoint(probes, interval_ms));
         QStringList outcome;
         QObject ctx;
         connect(&t, &OllamaServerThread::started_ok, &ctx, [&] { outcome << "ok"; });
@@ -63,13 +71,11 @@ class TestOllamaServerThread : public QObject {
         qputenv(FAKE_OLLAMA_LOG_VAR, _log.toLocal8Bit());
         _path = qgetenv("PATH");
         QVERIFY(_server.listen());
-        set_ollama_base(_server.base_url());
     }
 
     void init() {
         QFile::remove(_log);
         _server.clear_requests();
-        set_ollama_base(_server.base_url());
         qputenv("PATH", _bin.toLocal8Bit());
     }
 
@@ -85,10 +91,10 @@ class TestOllamaServerThread : public QObject {
     void starts_server_and_waits_until_it_answers() {
         _server.set_models({});
         const quint16 port = _server.port();
-        _server.close();  // the base stays pointed at this port
+        const ModelServerEndpoint e = endpoint(100, 100);
+        _server.close();  // the endpoint stays pointed at this port
 
-        OllamaServerThread t;
-        t.set_probe_schedule(100, 100);
+        OllamaServerThread t(e);
         QSignalSpy ok(&t, &OllamaServerThread::started_ok);
         QSignalSpy failed(&t, &OllamaServerThread::failed);
         t.start();
@@ -143,7 +149,7 @@ class TestOllamaServerThread : public QObject {
     // The schedule as shipped: twenty probes, one second apart (about 20 s).
     void production_schedule_probes_twenty_times() {
         _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
-        OllamaServerThread t;
+        OllamaServerThread t(endpoint());
         QStringList outcome;
         QObject ctx;
         connect(&t, &OllamaServerThread::failed, &ctx, [&](const QString& m) { outcome << m; });
@@ -157,7 +163,7 @@ class TestOllamaServerThread : public QObject {
     // Last: shutting down is for good within one process.
     void application_exit_does_not_wait_out_the_schedule() {
         _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
-        auto* t = new OllamaServerThread;  // production schedule: 20 x 1 s
+        auto* t = new OllamaServerThread(endpoint());  // production schedule: 20 x 1 s
         QSignalSpy failed(t, &OllamaServerThread::failed);
         t->start();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);

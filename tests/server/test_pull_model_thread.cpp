@@ -24,11 +24,12 @@ class TestPullModelThread : public QObject {
     Q_OBJECT
 
     FakeOllamaServer _server;
+    ModelServerEndpoint _ep;
 
     // Runs one download to its end and returns every signal in emission
     // order: "msg:<text>", "pct:<n>", "done", "error:<text>".
     QStringList run_pull() {
-        PullModelThread t(kModel);
+        PullModelThread t(kModel, _ep);
         QStringList seq;
         QObject ctx;
         connect(&t, &PullModelThread::progress_msg, &ctx,
@@ -51,7 +52,7 @@ class TestPullModelThread : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(_server.listen());
-        set_ollama_base(_server.base_url());
+        _ep.base = _server.base_url();
     }
 
     void init() { _server.clear_requests(); }
@@ -189,6 +190,15 @@ class TestPullModelThread : public QObject {
         FakeReply cut = FakeReply::ndjson({R"({"status":"pulling a"})"});
         cut.close_mid_body = true;
         QTest::newRow("body breaks off") << cut << 2;
+        QTest::newRow("line not UTF-8")
+            << FakeReply::ndjson(
+                   {R"({"status":"a"})", "{\"status\":\"\xC3\"}", R"({"status":"success"})"})
+            << 2;
+        // Nothing of an endless line is kept: the download fails instead.
+        FakeReply endless = FakeReply::ndjson({});
+        endless.pieces = {QByteArray(MAX_STREAM_LINE / 2, 'x'),
+                          QByteArray(MAX_STREAM_LINE / 2, 'x'), QByteArray(16, 'x')};
+        QTest::newRow("line over the cap") << endless << 1;
     }
 
     void unreadable_lines_and_broken_bodies() {
@@ -203,9 +213,9 @@ class TestPullModelThread : public QObject {
     }
 
     void server_down() {
-        set_ollama_base(refused_base_url());
+        _ep.base = refused_base_url();
         const QStringList seq = run_pull();
-        set_ollama_base(_server.base_url());
+        _ep.base = _server.base_url();
         QCOMPARE(seq,
                  (QStringList{kConnecting, "error:Ollama unreachable. Make sure it is running."}));
     }
@@ -215,7 +225,7 @@ class TestPullModelThread : public QObject {
         FakeReply slow = FakeReply::ndjson({R"({"status":"pulling manifest"})"});
         slow.never_answer = true;
         _server.set_reply("POST", "/api/pull", slow);
-        auto* t = new PullModelThread(kModel);
+        auto* t = new PullModelThread(kModel, _ep);
         QSignalSpy error(t, &PullModelThread::pull_error);
         t->start();
         QVERIFY(_server.wait_for_requests("/api/pull", 1, 10000));

@@ -1,6 +1,7 @@
 #include "app/theme.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 
@@ -46,17 +47,24 @@ class TestModelDialog : public QObject {
     FakeOllamaServer _server;
     QString _down_base;  // a port where nothing listens
 
+    std::unique_ptr<ModelServerClient> _client;
+    void use(const QString& base) {
+        ModelServerEndpoint e;
+        e.base = base;
+        _client = std::make_unique<ModelServerClient>(e);
+    }
+
   private slots:
     void initTestCase() {
         _down_base = refused_base_url();
         QVERIFY(_server.listen());
     }
 
-    void init() { set_ollama_base(_server.base_url()); }
+    void init() { use(_server.base_url()); }
 
     void look() {
         _server.set_models({"llama3.2:3b"});
-        ModelDialog dlg(QStringLiteral("llama3.2:3b"));
+        ModelDialog dlg(QStringLiteral("llama3.2:3b"), _client.get());
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Change Model"));
         QCOMPARE(dlg.minimumSize(), QSize(480, 380));
         QCOMPARE(dlg.maximumSize(), QSize(480, 380));
@@ -89,19 +97,22 @@ class TestModelDialog : public QObject {
         QFETCH(QStringList, expected_rows);
         QFETCH(QStringList, expected_selected);
         _server.set_models(installed);
-        if (!server_up) set_ollama_base(_down_base);
+        if (!server_up) use(_down_base);
 
-        ModelDialog dlg(current);
+        ModelDialog dlg(current, _client.get());
+        // The rows come with the server's answer.
+        QTRY_VERIFY(dlg.lst->count() > 0);
         QCOMPARE(rows(dlg.lst), expected_rows);
         QCOMPARE(selected_rows(dlg.lst), expected_selected);
     }
 
     void confirm_emits_the_trimmed_name_and_closes() {
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
-        ModelDialog dlg(QStringLiteral("qwen2.5-coder:1.5b"));
+        ModelDialog dlg(QStringLiteral("qwen2.5-coder:1.5b"), _client.get());
         QSignalSpy chosen(&dlg, &ModelDialog::model_selected);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_VERIFY(dlg.lst->count() > 0);
         click_confirm(dlg);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen[0][0].toString(), QStringLiteral("qwen2.5-coder:1.5b"));
@@ -110,10 +121,11 @@ class TestModelDialog : public QObject {
 
     void confirm_takes_the_row_the_user_picked() {
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
-        ModelDialog dlg(QStringLiteral("mistral:7b"));  // not installed: nothing selected
+        ModelDialog dlg(QStringLiteral("mistral:7b"), _client.get());  // not installed
         QSignalSpy chosen(&dlg, &ModelDialog::model_selected);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_VERIFY(dlg.lst->count() > 0);
         click_confirm(dlg);
         QCOMPARE(chosen.count(), 0);
         QVERIFY(dlg.isVisible());
@@ -125,11 +137,12 @@ class TestModelDialog : public QObject {
     }
 
     void placeholder_row_is_refused() {
-        set_ollama_base(_down_base);
-        ModelDialog dlg(QStringLiteral("qwen2.5-coder:1.5b"));
+        use(_down_base);
+        ModelDialog dlg(QStringLiteral("qwen2.5-coder:1.5b"), _client.get());
         QSignalSpy chosen(&dlg, &ModelDialog::model_selected);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_VERIFY(dlg.lst->count() > 0);
         click_row(dlg.lst, 0);
         QCOMPARE(selected_rows(dlg.lst), QStringList{kPlaceholder});
         click_confirm(dlg);

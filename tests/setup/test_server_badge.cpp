@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 
@@ -21,6 +22,10 @@ struct TestAccess {
         w._timer->stop();
     }
     static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
+    // No server answer is awaited any more.
+    static bool settled(const MainWindow& w) {
+        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
+    }
     static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
 };
 
@@ -51,6 +56,14 @@ class TestServerBadge : public QObject {
 
     FakeOllamaServer _server;
     QString _down_base;  // a port where nothing listens
+    std::unique_ptr<ModelServerClient> _client;
+
+    ModelServerClient* client(const QString& base) {
+        ModelServerEndpoint e;
+        e.base = base;
+        _client = std::make_unique<ModelServerClient>(e);
+        return _client.get();
+    }
 
     enum Server { Up, Refused, Error500 };
 
@@ -60,10 +73,7 @@ class TestServerBadge : public QObject {
         QVERIFY(_server.listen());
     }
 
-    void init() {
-        set_ollama_base(_server.base_url());
-        _server.set_models({});
-    }
+    void init() { _server.set_models({}); }
 
     void refresh_data() {
         QTest::addColumn<int>("server");
@@ -110,8 +120,9 @@ class TestServerBadge : public QObject {
         QFETCH(QString, expected_badge);
         QFETCH(int, tags_requests);
 
-        MainWindow w;
+        MainWindow w({}, client(server == Refused ? _down_base : _server.base_url()));
         TestAccess::quiet(w);
+        QTRY_VERIFY(TestAccess::settled(w));
         TestAccess::set_model(w, current);
         w.status_bar->showMessage(QStringLiteral("before"));
 
@@ -119,10 +130,10 @@ class TestServerBadge : public QObject {
         if (server == Error500)
             _server.set_reply("GET", "/api/tags",
                               FakeReply::json(500, R"({"models":[{"name":"qwen2.5-coder:7b"}]})"));
-        if (server == Refused) set_ollama_base(_down_base);
         _server.clear_requests();
 
         TestAccess::check_ollama_badge(w);
+        QTRY_VERIFY(TestAccess::settled(w));
 
         QCOMPARE(w.ollama_badge->text(), expected_badge);
         QCOMPARE(w.ollama_badge->styleSheet(), server == Up ? kRunningStyle : kOfflineStyle);
@@ -134,19 +145,23 @@ class TestServerBadge : public QObject {
 
     void refresh_follows_the_server_up_and_down() {
         _server.set_models({"qwen2.5-coder:1.5b"});
-        MainWindow w;
+        MainWindow w({}, client(_server.base_url()));
         TestAccess::quiet(w);
-        QCOMPARE(w.ollama_badge->text(), running(1));  // the refresh at construction
+        QTRY_COMPARE(w.ollama_badge->text(), running(1));  // the refresh at construction
         w.code_editor->setPlainText(QStringLiteral("print('hi')"));
+        QTRY_VERIFY(TestAccess::settled(w));
         QVERIFY(w.btn_explain->isEnabled());
 
-        set_ollama_base(_down_base);
+        const quint16 port = _server.port();
+        _server.close();
         TestAccess::check_ollama_badge(w);
+        QTRY_VERIFY(TestAccess::settled(w));
         QCOMPARE(w.ollama_badge->text(), kOffline);
         QVERIFY(!w.btn_explain->isEnabled());  // the buttons are re-evaluated
 
-        set_ollama_base(_server.base_url());
+        QVERIFY(_server.listen(port));
         TestAccess::check_ollama_badge(w);
+        QTRY_VERIFY(TestAccess::settled(w));
         QCOMPARE(w.ollama_badge->text(), running(1));
         QCOMPARE(w.ollama_badge->styleSheet(), kRunningStyle);
         QVERIFY(w.btn_explain->isEnabled());
@@ -161,9 +176,10 @@ class TestServerBadge : public QObject {
     void model_button() {
         QFETCH(bool, choose);
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
-        MainWindow w;
+        MainWindow w({}, client(_server.base_url()));
         TestAccess::quiet(w);
         w.show();
+        QTRY_VERIFY(TestAccess::settled(w));
         QCOMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));
         w.status_bar->showMessage(QStringLiteral("before"));
         _server.clear_requests();
@@ -177,7 +193,8 @@ class TestServerBadge : public QObject {
             auto* dlg = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
             if (!dlg) return;
             seen = true;
-            if (choose) {
+            // The rows come with the server's answer.
+            if (choose && QTest::qWaitFor([dlg] { return dlg->lst->count() > 0; }, 10000)) {
                 QListWidget* lst = dlg->lst;
                 QTest::mouseClick(lst->viewport(), Qt::LeftButton, {},
                                   lst->visualItemRect(lst->item(0)).center());
@@ -195,6 +212,8 @@ class TestServerBadge : public QObject {
         QCOMPARE(w.status_bar->currentMessage(),
                  choose ? QStringLiteral("Model: llama3.2:3b") : QStringLiteral("before"));
         // Only the dialog's own list: no refresh and no button rule after it.
+        QVERIFY(_server.wait_for_requests("/api/tags", 1, 10000));
+        QTRY_VERIFY(TestAccess::settled(w));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
 };

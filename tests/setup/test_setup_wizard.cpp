@@ -128,7 +128,7 @@ class TestSetupWizard : public QObject {
     }
 
     void frame() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         QCOMPARE(w.windowTitle(), QString("⚙️  Tessaline AI Setup"));
         QCOMPARE(w.minimumSize(), QSize(600, 500));
         QCOMPARE(w.maximumSize(), QSize(600, 500));
@@ -190,7 +190,7 @@ class TestSetupWizard : public QObject {
     void pages_when_shown() {
         QFETCH(int, idx);
         QFETCH(QStringList, labels);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, idx);
         QCOMPARE(A::page(w), idx);
@@ -208,7 +208,7 @@ class TestSetupWizard : public QObject {
     }
 
     void check_server_already_running() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::next(w)->click();
         QCOMPARE(A::check_pb(w)->maximum(), 0);  // busy
@@ -223,7 +223,7 @@ class TestSetupWizard : public QObject {
 
     void check_not_installed() {
         _env.server_down();
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::next(w)->click();
         QTRY_COMPARE(A::retry(w)->isVisible(), true);
@@ -256,7 +256,7 @@ class TestSetupWizard : public QObject {
 
     void retry_many_times_keeps_one_page() {
         _env.server_down();
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::next(w)->click();
         for (int i = 0; i < 6; ++i) {
@@ -280,7 +280,7 @@ class TestSetupWizard : public QObject {
 
     // Showings replaced before their 300 ms check must not check at all.
     void stale_checks_do_nothing() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         for (int i = 0; i < 5; ++i) A::show_page(w, 1);
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
@@ -291,7 +291,7 @@ class TestSetupWizard : public QObject {
     }
 
     void check_starts_the_server() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QCOMPARE(A::check_detail(w)->text(), QString("Running: ollama serve"));
@@ -312,8 +312,8 @@ class TestSetupWizard : public QObject {
     }
 
     void check_start_fails() {
-        SetupWizard::set_server_probe_schedule(3, 20);
-        SetupWizard w(nullptr);
+        _env.launch_schedule(3, 20);
+        SetupWizard w(_env.client.get());
         check_with_ollama_on_path(w);
         QTRY_COMPARE_WITH_TIMEOUT(
             A::check_status(w)->text(),
@@ -330,7 +330,7 @@ class TestSetupWizard : public QObject {
     // The start outlives the page it belongs to; its outcome must not touch
     // page 0 (whose widgets replaced the deleted check page).
     void back_while_server_starts() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QPointer<QThread> starter = A::srv_thread(w);
@@ -354,7 +354,7 @@ class TestSetupWizard : public QObject {
 
     // Back and Next across every page, then the whole way to the end.
     void walk_both_directions() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_ready_check(w);
@@ -442,7 +442,7 @@ class TestSetupWizard : public QObject {
         QFETCH(QString, banner);
         QFETCH(QList<bool>, marked);
         _server.set_models(installed);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 2);
 
@@ -470,7 +470,7 @@ class TestSetupWizard : public QObject {
 
     void installed_family_skips_download() {
         _server.set_models({"qwen2.5-coder:7b"});
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_model_choice(w);
@@ -489,7 +489,7 @@ class TestSetupWizard : public QObject {
 
     void download_failure_offers_back() {
         _server.set_reply("POST", "/api/pull", FakeReply::json(500, R"({"error":"boom"})"));
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -514,7 +514,7 @@ class TestSetupWizard : public QObject {
     }
 
     void download_server_unreachable() {
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         to_model_choice(w);
         _env.server_down();
@@ -531,7 +531,7 @@ class TestSetupWizard : public QObject {
                                          R"({"status":"success"})"});
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -556,7 +556,7 @@ class TestSetupWizard : public QObject {
     void escape_on_any_page_emits_nothing() {
         QFETCH(int, idx);
         _server.set_reply("POST", "/api/pull", FakeReply::json(404, R"({"error":"no"})"));
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         QSignalSpy rejected(&w, &QDialog::rejected);
         w.show();

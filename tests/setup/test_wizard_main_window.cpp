@@ -94,7 +94,7 @@ class TestWizardMainWindow : public QObject {
                 w->reject();
         });
         guard.start(20);
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), "✅  Ready — model: " + pick);
         QCOMPARE(mw.current_model, pick);
         QCOMPARE(mw.model_badge->text(), "🤖  " + pick);
@@ -122,7 +122,7 @@ class TestWizardMainWindow : public QObject {
                 QTest::keyClick(wizard, Qt::Key_Escape);
             },
             10000, "SetupWizard");
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QCOMPARE(page, 0);
         const QList<SetupWizard*> wizards = mw.findChildren<SetupWizard*>();
@@ -163,7 +163,7 @@ class TestWizardMainWindow : public QObject {
                 });
             },
             10000, "SetupWizard");
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(mw.findChildren<SetupWizard*>().value(0) &&
                                      !mw.findChildren<SetupWizard*>()[0]->isVisible(),
@@ -182,7 +182,7 @@ class TestWizardMainWindow : public QObject {
     // badge refresh moves it to the installed tag.
     void setup_complete_updates_before_close() {
         _server.set_models({"qwen2.5-coder:7b"});
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), QString("✅  Ready — model: qwen2.5-coder:7b"));
         // Something else beforehand, so that the change shows.
         mw.current_model = "llama3.2:3b";

@@ -48,7 +48,7 @@ class TestWizardShutdown : public QObject {
         _env.server_down();
         _env.ollama_on_path(true);
         auto* window = new QWidget;
-        auto* w = new SetupWizard(window);
+        auto* w = new SetupWizard(_env.client.get(), window);
         w->show();
         A::next(*w)->click();
         QTRY_COMPARE(A::check_status(*w)->text(), QString("⏳  Ollama found — starting server..."));
@@ -65,7 +65,7 @@ class TestWizardShutdown : public QObject {
     // window: the download goes on without a wizard, and the exit ends it.
     void close_application_mid_download() {
         _env.server.set_reply("POST", "/api/pull", slow_pull());
-        auto* mw = new MainWindow(QVariantMap{});
+        auto* mw = new MainWindow(QVariantMap{}, _env.client.get());
         QPointer<PullModelThread> download;
         DialogStepper stepper;
         ModalDriver driver(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_ollama_server.h"
+#include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/setup_wizard.h"
 
@@ -16,6 +17,17 @@ class WizardEnv {
   public:
     FakeOllamaServer server;
     QString log;  // the fake `ollama` appends one line per run
+    // Points at the double, with a launcher quick enough for tests.
+    std::unique_ptr<ModelServerClient> client;
+
+    // A new client whose server start probes `probes` times, `interval_ms` apart.
+    void launch_schedule(int probes, int interval_ms) {
+        ModelServerEndpoint e;
+        e.base = server.base_url();
+        e.launch_probes = probes;
+        e.launch_interval_ms = interval_ms;
+        client = std::make_unique<ModelServerClient>(e);
+    }
 
     // From initTestCase.
     void prepare() {
@@ -35,7 +47,6 @@ class WizardEnv {
         QVERIFY(server.listen());
         _port = server.port();
         _up = true;
-        set_ollama_base(server.base_url());
     }
 
     // From init: the server answers with no models and no pull scripted, no
@@ -47,7 +58,7 @@ class WizardEnv {
         server.clear_requests();
         QFile::remove(log);
         ollama_on_path(false);
-        SetupWizard::set_server_probe_schedule(200, 50);
+        launch_schedule(200, 50);
     }
 
     // From cleanupTestCase.

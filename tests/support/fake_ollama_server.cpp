@@ -102,6 +102,7 @@ struct Backend {
     QWaitCondition recorded;
     QMap<QByteArray, QList<FakeReply>> routes;
     QList<RecordedRequest> log;
+    QMap<QByteArray, int> client_closes;  // per path of the request the client left
     quint16 port = 0;
 
     FakeReply take_reply(const QByteArray& method, const QByteArray& path);
@@ -139,7 +140,14 @@ class Connection : public QObject {
         : QObject(parent), _socket(socket), _owner(owner) {
         _socket->setParent(this);
         QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
-        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
+            if (_head_done && !_finishing) {
+                QMutexLocker lock(&_owner->mutex);
+                ++_owner->client_closes[_request.path];
+                _owner->recorded.wakeAll();
+            }
+            deleteLater();
+        });
         on_ready_read();
     }
 
@@ -164,6 +172,7 @@ class Connection : public QObject {
     QByteArray _buffer;
     bool _head_done = false;
     bool _answered = false;
+    bool _finishing = false;  // the double closes: not the client leaving
     qint64 _content_length = 0;
     RecordedRequest _request;
     FakeReply _reply;
@@ -291,6 +300,7 @@ void Connection::send_piece(int index) {
 }
 
 void Connection::finish() {
+    _finishing = true;
     if (_reply.chunked && !_reply.close_mid_body) write("0\r\n\r\n");
     // disconnectFromHost sends what is still buffered before the FIN.
     _socket->disconnectFromHost();
@@ -444,6 +454,15 @@ int FakeOllamaServer::request_count(const QByteArray& path) const {
 void FakeOllamaServer::clear_requests() {
     QMutexLocker lock(&d->backend.mutex);
     d->backend.log.clear();
+}
+
+bool FakeOllamaServer::wait_for_client_close(const QByteArray& path, int count, int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    QMutexLocker lock(&d->backend.mutex);
+    for (;;) {
+        if (d->backend.client_closes.value(path) >= count) return true;
+        if (!d->backend.recorded.wait(&d->backend.mutex, deadline)) return false;
+    }
 }
 
 bool FakeOllamaServer::wait_for_requests(const QByteArray& path, int count, int timeout_ms) {

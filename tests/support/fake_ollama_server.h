@@ -72,6 +72,9 @@ class FakeOllamaServer {
     // Blocks until at least `count` requests for `path` have been read whole,
     // or the time is up. For tests whose client runs on another thread.
     bool wait_for_requests(const QByteArray& path, int count, int timeout_ms);
+    // Blocks until the clients of at least `count` requests for `path` have
+    // closed their connections before the reply ended, or the time is up.
+    bool wait_for_client_close(const QByteArray& path, int count, int timeout_ms);
 
   private:
     struct Impl;

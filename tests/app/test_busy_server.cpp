@@ -1,0 +1,166 @@
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "server/model_server_client.h"
+#include "setup/model_dialog.h"
+#include "setup/setup_wizard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+struct TestAccess {
+    static void quiet(MainWindow& w) {
+        w._wizard_timer->stop();
+        w._timer->stop();
+    }
+    static void badge(MainWindow& w) { w._check_ollama_badge(); }
+    static void startup(MainWindow& w) { w._maybe_run_wizard(); }
+    static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
+    static bool settled(const MainWindow& w) {
+        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
+    }
+};
+
+Q_DECLARE_METATYPE(FakeReply)
+
+namespace {
+
+const QByteArray kTags = R"({"models":[{"name":"qwen2.5-coder:1.5b"}]})";
+
+// True when an event posted just before `act` is handled while the answer
+// `act` asked for is still outstanding: `act` did not wait for the server.
+template <typename Act, typename Pending>
+bool stays_live(Act act, Pending pending) {
+    bool ran = false;
+    bool was_pending = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        was_pending = pending();
+    });
+    act();
+    if (!QTest::qWaitFor([&] { return ran; }, 10000)) return false;
+    return was_pending;
+}
+
+}  // namespace
+
+// The server is slow, hung, trickling or flooding: every question the window
+// asks it leaves the window live, and each ends in the state the server's
+// answer (or its failure) calls for.
+class TestBusyServer : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { QVERIFY(_server.listen()); }
+    void window_stays_live_data();
+    void window_stays_live();
+
+  private:
+    FakeOllamaServer _server;
+};
+
+void TestBusyServer::window_stays_live_data() {
+    QTest::addColumn<FakeReply>("tags");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<bool>("buttons");
+    QTest::addColumn<bool>("wizard");  // the start-up decision opens the wizard
+
+    FakeReply slow = FakeReply::json(200, kTags);
+    slow.delay_before_head_ms = 500;
+    QTest::newRow("slow") << slow << "✅  Ollama  (1 models)" << true << false;
+
+    FakeReply hung;
+    hung.never_answer = true;
+    QTest::newRow("hung") << hung << "❌  Ollama offline" << false << true;
+
+    // The head comes at once, the list one byte at a time: the probe answers,
+    // the list runs out of time.
+    FakeReply trickle = FakeReply::json(200, "");
+    for (char c : kTags) trickle.pieces << QByteArray(1, c);
+    trickle.delay_between_pieces_ms = 100;
+    QTest::newRow("trickling") << trickle << "✅  Ollama  (0 models)" << true << true;
+
+    // More than the list may hold: refused whole.
+    FakeReply flood = FakeReply::json(200, "");
+    flood.pieces = {R"({"models":[{"name":"qwen2.5-coder:1.5b"}],"pad":")"};
+    for (int i = 0; i < 20; ++i) flood.pieces << QByteArray(1024 * 1024, ' ');
+    flood.pieces << "\"}";
+    QTest::newRow("flooding") << flood << "✅  Ollama  (0 models)" << true << true;
+}
+
+void TestBusyServer::window_stays_live() {
+    QFETCH(FakeReply, tags);
+    QFETCH(QString, badge);
+    QFETCH(bool, buttons);
+    QFETCH(bool, wizard);
+
+    _server.set_reply("GET", "/api/tags", tags);
+    ModelServerEndpoint e;
+    e.base = _server.base_url();
+    e.running_ms = 1000;
+    e.models_ms = 1500;
+    ModelServerClient client(e);
+    MainWindow w({}, &client);
+    TestAccess::quiet(w);
+    w.show();
+    const auto pending = [&w] { return !TestAccess::settled(w); };
+    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
+
+    // A keystroke: the button rule asks the server.
+    QVERIFY(stays_live([&] { w.code_editor->setPlainText(QStringLiteral("x = 1")); }, pending));
+    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
+    QCOMPARE(w.btn_explain->isEnabled(), buttons);
+
+    // The badge refresh.
+    QVERIFY(stays_live([&] { TestAccess::badge(w); }, pending));
+    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
+    QCOMPARE(w.ollama_badge->text(), badge);
+    QCOMPARE(w.btn_explain->isEnabled(), buttons);
+
+    // The start-up decision; a wizard that opens is closed at once.
+    bool wizard_seen = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&wizard_seen] {
+        if (auto* d = qobject_cast<SetupWizard*>(QApplication::activeModalWidget())) {
+            wizard_seen = true;
+            d->reject();
+        }
+    });
+    closer.start(20);
+    const QString before = w.status_bar->currentMessage();
+    bool decided = false;
+    QTimer::singleShot(0,
+                       [&] { decided = wizard_seen || w.status_bar->currentMessage() != before; });
+    TestAccess::startup(w);
+    QVERIFY(!decided);  // the decision did not happen inside the call
+    QTRY_VERIFY_WITH_TIMEOUT(wizard_seen || w.status_bar->currentMessage() != before, 20000);
+    QCOMPARE(wizard_seen, wizard);
+    if (!wizard)
+        QCOMPARE(w.status_bar->currentMessage(),
+                 QStringLiteral("✅  Ready — model: qwen2.5-coder:1.5b"));
+
+    // The model chooser opens at once and shows the rows the answer brings.
+    QStringList rows;
+    bool opened_empty = false;
+    QTimer::singleShot(0, &w, [&] {
+        auto* d = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        opened_empty = d->lst->count() == 0;
+        QTest::qWaitFor([d] { return d->lst->count() > 0; }, 20000);
+        for (int i = 0; i < d->lst->count(); ++i) rows << d->lst->item(i)->text();
+        d->reject();
+    });
+    closer.stop();
+    TestAccess::model_dialog(w);
+    QVERIFY(opened_empty);
+    QCOMPARE(rows, badge == QStringLiteral("✅  Ollama  (1 models)")
+                       ? QStringList{QStringLiteral("  qwen2.5-coder:1.5b")}
+                       : QStringList{QStringLiteral("  (no models — run the wizard)")});
+}
+
+QTEST_MAIN(TestBusyServer)
+#include "test_busy_server.moc"
