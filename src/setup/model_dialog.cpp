@@ -23,6 +23,7 @@ ModelDialog::ModelDialog(const QString& current_model, QWidget* parent) : QDialo
     layout->addWidget(heading);
 
     lst = new QListWidget(this);
+    lst->setAccessibleName(QStringLiteral("Installed models"));
     const QStringList models = ollama_list_models();
     for (const QString& name : models) {
         auto* item = new QListWidgetItem(QStringLiteral("  ") + name, lst);

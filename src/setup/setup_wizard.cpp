@@ -396,6 +396,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     _dl_log->setReadOnly(true);
     _dl_log->setFont(QFont(QStringLiteral("Consolas"), 11));
     _dl_log->setMaximumHeight(140);
+    _dl_log->setAccessibleName(QStringLiteral("Download log"));
     layout->addWidget(_dl_log);
     layout->addStretch();
 

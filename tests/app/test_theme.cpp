@@ -1,7 +1,9 @@
+#include "account/login_dialog.h"
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "fake_ollama_server.h"
 #include "server/ollama_api.h"
+#include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
 
 #include <QAccessible>
@@ -65,6 +67,18 @@ bool is_ink(const QColor& c, const QColor& background) {
            90;
 }
 
+// The visible controls of `top` that a screen reader would have no name for.
+QStringList unnamed_controls(QWidget* top) {
+    QStringList missing;
+    for (QWidget* c : top->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->focusProxy() || !(c->focusPolicy() & Qt::TabFocus)) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            missing << QString::fromLatin1(c->metaObject()->className());
+    }
+    return missing;
+}
+
 // A shown, painted main window with a server that answers without models.
 struct ShownWindow {
     FakeOllamaServer server;
@@ -96,6 +110,7 @@ class TestTheme : public QObject {
     void model_card_labels_show_whole();
     void accessible_names_and_order();
     void tab_follows_the_screen();
+    void every_dialog_control_has_a_name();
     void screenshot_after_a_run();
 };
 
@@ -304,6 +319,36 @@ void TestTheme::accessible_names_and_order() {
     }
     QVERIFY(source_at >= 0 && analysis_at >= 0);
     QVERIFY(source_at < analysis_at);
+}
+
+// The dialogs too, on every page of the wizard.
+void TestTheme::every_dialog_control_has_a_name() {
+    FakeOllamaServer server;
+    QVERIFY(server.listen());
+    server.set_models({QStringLiteral("llama3.2:latest")});
+    set_ollama_base(server.base_url());
+
+    LoginDialog login;
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QCOMPARE(unnamed_controls(&login), QStringList());
+
+    ModelDialog models(QStringLiteral("llama3.2:latest"));
+    models.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&models));
+    QCOMPARE(unnamed_controls(&models), QStringList());
+
+    SetupWizard wizard(nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    for (int page = 0; page <= 4; ++page) {
+        TestAccess::show_page(wizard, page);
+        QCoreApplication::sendPostedEvents();  // the page's widgets show with the next pass
+        QCoreApplication::processEvents();
+        QVERIFY2(unnamed_controls(&wizard).isEmpty(),
+                 qPrintable(QStringLiteral("page %1: ").arg(page) +
+                            unnamed_controls(&wizard).join(QStringLiteral(", "))));
+    }
 }
 
 // Tab goes left to right along the header and the toolbar, then through the
