@@ -46,11 +46,14 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
 
     txt_email = new QLineEdit(this);
     txt_email->setPlaceholderText(QStringLiteral("Email address"));
+    // A placeholder is no name for a screen reader.
+    txt_email->setAccessibleName(QStringLiteral("Email address"));
     txt_email->setStyleSheet(QString::fromUtf8(kFieldStyle));
     layout->addWidget(txt_email);
 
     txt_password = new QLineEdit(this);
     txt_password->setPlaceholderText(QStringLiteral("Password"));
+    txt_password->setAccessibleName(QStringLiteral("Password"));
     txt_password->setStyleSheet(QString::fromUtf8(kFieldStyle));
     txt_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(txt_password);

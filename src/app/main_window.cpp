@@ -28,7 +28,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -86,6 +88,26 @@ QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent)
 
 // One frame at 60 Hz: pieces that arrive closer together share a pane update.
 constexpr int kFrameMs = 16;
+
+// The shortcut belongs to the button, so it fires only while the button is
+// visible and enabled; the tool tip tells the key.
+void add_shortcut(QPushButton* button, const QString& what, const QKeySequence& keys) {
+    auto* shortcut = new QShortcut(keys, button);
+    QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    button->setToolTip(
+        QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText)));
+}
+
+// A screen smaller than the window's size gets the window over its whole
+// available area; otherwise the right-hand buttons end up off-screen.
+void fit_to_screen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QSize area = screen->availableGeometry().size();
+    if (window->width() <= area.width() && window->height() <= area.height()) return;
+    window->resize(window->size().boundedTo(area));
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
 
 // Replaces the whole text through the document, as one undoable step.
 void replace_text_undoable(QTextEdit* edit, const QString& text) {
@@ -202,6 +224,7 @@ void MainWindow::_build_ui() {
     auto* btn_open = push_button(QStringLiteral("📂  Open File"), 36, central);
     btn_open->setMinimumWidth(130);
     connect(btn_open, &QPushButton::clicked, this, &MainWindow::_open_file);
+    add_shortcut(btn_open, QStringLiteral("Open File"), QKeySequence(Qt::CTRL | Qt::Key_O));
     toolbar->addWidget(btn_open);
 
     file_label = new QLabel(QStringLiteral("No file loaded"), central);
@@ -215,6 +238,7 @@ void MainWindow::_build_ui() {
     lang_combo->addItems({QStringLiteral("Auto-detect"), QStringLiteral("Python"),
                           QStringLiteral("C"), QStringLiteral("C++")});
     lang_combo->setCurrentIndex(0);
+    lang_combo->setAccessibleName(QStringLiteral("Language"));
     toolbar->addWidget(lang_combo);
     toolbar->addSpacing(12);
 
@@ -229,23 +253,30 @@ void MainWindow::_build_ui() {
     btn_explain = action_button(QStringLiteral("🔍  Explain"), "btn_explain", "explain");
     btn_fix = action_button(QStringLiteral("🔧  Fix Bugs"), "btn_fix", "fix");
     btn_review = action_button(QStringLiteral("📋  Code Review"), "btn_review", "review");
+    add_shortcut(btn_explain, QStringLiteral("Explain"), QKeySequence(Qt::CTRL | Qt::Key_1));
+    add_shortcut(btn_fix, QStringLiteral("Fix Bugs"), QKeySequence(Qt::CTRL | Qt::Key_2));
+    add_shortcut(btn_review, QStringLiteral("Code Review"), QKeySequence(Qt::CTRL | Qt::Key_3));
 
     btn_stop = push_button(QStringLiteral("⏹  Stop"), 36, central);
     btn_stop->setObjectName(QStringLiteral("btn_stop"));
     btn_stop->hide();
     connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_ai);
+    add_shortcut(btn_stop, QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape));
     toolbar->addWidget(btn_stop);
     root->addLayout(toolbar);
 
     progress_bar = new QProgressBar(central);
     progress_bar->setMaximumHeight(6);
     progress_bar->setRange(0, 0);
+    progress_bar->setAccessibleName(QStringLiteral("Analysis running"));
     progress_bar->hide();
     root->addWidget(progress_bar);
 
     // Panels.
     auto* splitter = new QSplitter(Qt::Horizontal, central);
     splitter->setChildrenCollapsible(false);
+    // The sheet's handle width is not read for a splitter.
+    splitter->setHandleWidth(3);
 
     auto* source_panel = new QWidget(splitter);
     auto* source_layout = new QVBoxLayout(source_panel);
@@ -273,6 +304,7 @@ void MainWindow::_build_ui() {
     // Connected first: the document reports what changed before the editor
     // reports that something did, so the facts are current in the handler.
     _facts = new TextFacts(code_editor->document(), this);
+    code_editor->setAccessibleName(QStringLiteral("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
     source_layout->addWidget(code_editor);
     highlighter = nullptr;
@@ -292,10 +324,13 @@ void MainWindow::_build_ui() {
     auto* btn_copy = push_button(QStringLiteral("📋  Copy"), 26, analysis_panel);
     btn_copy->setStyleSheet(QLatin1String(kSmallButton));
     connect(btn_copy, &QPushButton::clicked, this, &MainWindow::_copy_output);
+    add_shortcut(btn_copy, QStringLiteral("Copy the analysis"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     analysis_head->addWidget(btn_copy);
     auto* btn_save = push_button(QStringLiteral("💾  Save"), 26, analysis_panel);
     btn_save->setStyleSheet(QLatin1String(kSmallButton));
     connect(btn_save, &QPushButton::clicked, this, &MainWindow::_save_output);
+    add_shortcut(btn_save, QStringLiteral("Save the analysis"), QKeySequence(Qt::CTRL | Qt::Key_S));
     analysis_head->addWidget(btn_save);
     analysis_layout->addLayout(analysis_head);
 
@@ -305,6 +340,7 @@ void MainWindow::_build_ui() {
     output_view->setPlaceholderText(QStringLiteral(
         "Results will appear here...\n\nOn first launch, the wizard will automatically download "
         "the AI model."));
+    output_view->setAccessibleName(QStringLiteral("AI analysis"));
     analysis_layout->addWidget(output_view);
 
     btn_apply =
@@ -319,10 +355,14 @@ void MainWindow::_build_ui() {
     splitter->addWidget(source_panel);
     splitter->addWidget(analysis_panel);
     splitter->setSizes({640, 640});
+    // The splitter lowers each widget it takes in, which would put the
+    // analysis panel first for screen readers.
+    source_panel->lower();
     root->addWidget(splitter);
 
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
+    fit_to_screen(this);
 
     _update_status_bar_msg(QStringLiteral("Ready — logged in."));
     _update_buttons();

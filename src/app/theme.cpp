@@ -48,7 +48,9 @@ QStatusBar {
     background-color:#181825; color:#6C7086;
     font-size:12px; border-top:1px solid #313244;
 }
-QFrame#divider { background-color:#313244; max-height:1px; }
+/* Without border:none the frame keeps its own line, in the text colour, and
+   max-height is taken for the contents alone, so the line grows to 3 px. */
+QFrame#divider { background-color:#313244; max-height:1px; border:none; }
 QProgressBar {
     background-color:#313244; border:1px solid #45475A;
     border-radius:4px; height:6px; text-align:center;
@@ -79,6 +81,8 @@ QPushButton:hover { background:#45475A; border-color:#89B4FA; }
 QPushButton:disabled { background:#1E1E2E; color:#585B70; border-color:#313244; }
 QPushButton#btn_primary { background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; }
 QPushButton#btn_primary:hover { background:#2A4F7F; }
+/* The object name outranks a bare :disabled, so the primary button needs its own. */
+QPushButton#btn_primary:disabled { background:#1E1E2E; color:#585B70; border-color:#313244; }
 QProgressBar {
     background:#313244; border:1px solid #45475A; border-radius:6px;
     height:20px; text-align:center; color:#CDD6F4;

@@ -24,6 +24,7 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->addWidget(heading);
 
     lst = new QListWidget(this);
+    lst->setAccessibleName(QStringLiteral("Installed models"));
     server->fetch_models(
         this, [this, current_model](const QStringList& models) { _fill(models, current_model); });
     layout->addWidget(lst);

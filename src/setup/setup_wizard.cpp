@@ -99,7 +99,10 @@ void SetupWizard::_build() {
     _layout->addWidget(_content, 1);
 
     auto* footer = new QFrame(this);
-    footer->setStyleSheet(QStringLiteral("background:#181825; border-top:1px solid #313244;"));
+    // Bare declarations would reach Back and Next as well, over the dialog
+    // sheet: both would lose their own surface, and Next its disabled look.
+    footer->setStyleSheet(
+        QStringLiteral(".QFrame { background:#181825; border-top:1px solid #313244; }"));
     footer->setFixedHeight(64);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 12, 20, 12);
@@ -107,6 +110,8 @@ void SetupWizard::_build() {
     _btn_back = new QPushButton(QStringLiteral("◀  Back"), footer);
     _btn_back->setFixedHeight(38);
     _btn_back->hide();
+    // Enter must never go back: Back does not take the default when focused.
+    _btn_back->setAutoDefault(false);
     connect(_btn_back, &QPushButton::clicked, this, &SetupWizard::_go_back);
     row->addWidget(_btn_back);
     row->addStretch();
@@ -115,6 +120,8 @@ void SetupWizard::_build() {
     _btn_next->setObjectName(QStringLiteral("btn_primary"));
     _btn_next->setFixedHeight(38);
     _btn_next->setMinimumWidth(140);
+    // Enter triggers Next from anywhere on a page, and nothing while it is disabled.
+    _btn_next->setDefault(true);
     row->addWidget(_btn_next);
 
     _layout->addWidget(footer);
@@ -152,6 +159,7 @@ void SetupWizard::_show_page(int idx) {
     _btn_back->setVisible(idx > 0 && idx < kLastPage);
     _set_next_action(&SetupWizard::_go_next);
     (this->*_pages[idx])(layout);
+    if (_btn_next->isEnabled()) _btn_next->setFocus();
 }
 
 void SetupWizard::_go_next() {
@@ -326,13 +334,17 @@ void SetupWizard::_fill_model_choice(QVBoxLayout* layout, const QStringList& ins
         const BundledModel& entry = BUNDLED_MODELS[size_t(i)];
         const bool has = model_family_installed(entry.name_text(), installed);
 
+        // ".QFrame" takes the card alone: a plain QFrame selector would box
+        // and pad the labels in it, which are frames too, and clip their text.
         auto* card = new QFrame();
         card->setStyleSheet(QStringLiteral(
-            "QFrame { background:#252535; border:1px solid #313244; border-radius:10px; "
-            "padding:2px; }QFrame:hover { border-color:#45475A; }"));
+            ".QFrame { background:#252535; border:1px solid #313244; border-radius:10px; "
+            "padding:2px; }.QFrame:hover { border-color:#45475A; }"
+            "QLabel, QRadioButton { background:transparent; }"));
         auto* row = new QHBoxLayout(card);
 
         auto* radio = new QRadioButton();
+        radio->setAccessibleName(entry.label_text());
         _radio_group->addButton(radio, i);
         radio->setChecked(i == 0);
         row->addWidget(radio);
@@ -396,6 +408,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     _dl_log->setReadOnly(true);
     _dl_log->setFont(QFont(QStringLiteral("Consolas"), 11));
     _dl_log->setMaximumHeight(140);
+    _dl_log->setAccessibleName(QStringLiteral("Download log"));
     layout->addWidget(_dl_log);
     layout->addStretch();
 

@@ -1,0 +1,186 @@
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "modal_driver.h"
+#include "server/ollama_api.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+struct TestAccess {
+    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
+    static QString last_action(const MainWindow& w) { return w._last_action; }
+};
+
+namespace {
+
+QByteArray gen(const QByteArray& text, bool done = false) {
+    return FakeReply::generate_line(text, done);
+}
+
+}  // namespace
+
+// The keys act as the buttons they belong to, with the focus where the user
+// works (the editor), and only while their button is there to be clicked.
+class TestKeyboard : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void action_keys_data();
+    void action_keys();
+    void file_keys_data();
+    void file_keys();
+    void copy_key();
+    void escape_stops_a_run_only();
+
+  private:
+    std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<MainWindow> w;
+
+    void press(const QKeySequence& keys) {
+        const QKeyCombination k = keys[0];
+        QTest::keyClick(w->code_editor, k.key(), k.keyboardModifiers());
+    }
+    // The button's tool tip tells its key.
+    static void check_tool_tip(QPushButton* button, const QKeySequence& keys) {
+        QVERIFY2(button->toolTip().contains(keys.toString(QKeySequence::NativeText)),
+                 qPrintable(button->toolTip()));
+    }
+};
+
+void TestKeyboard::init() {
+    server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(server->listen());
+    server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("fine", true)}));
+    set_ollama_base(server->base_url());
+    w = std::make_unique<MainWindow>();
+    TestAccess::quiet(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->code_editor->setFocus();
+}
+
+void TestKeyboard::cleanup() {
+    w.reset();
+    server.reset();
+}
+
+void TestKeyboard::action_keys_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("with_code");
+    for (bool code : {true, false}) {
+        const char* tail = code ? "" : ", buttons disabled";
+        QTest::addRow("Ctrl+1 explain%s", tail)
+            << QKeySequence(Qt::CTRL | Qt::Key_1) << "explain" << code;
+        QTest::addRow("Ctrl+2 fix%s", tail) << QKeySequence(Qt::CTRL | Qt::Key_2) << "fix" << code;
+        QTest::addRow("Ctrl+3 review%s", tail)
+            << QKeySequence(Qt::CTRL | Qt::Key_3) << "review" << code;
+    }
+}
+
+void TestKeyboard::action_keys() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, action);
+    QFETCH(bool, with_code);
+    QPushButton* button = action == QLatin1String("explain") ? w->btn_explain
+                          : action == QLatin1String("fix")   ? w->btn_fix
+                                                             : w->btn_review;
+    check_tool_tip(button, keys);
+    if (with_code) {
+        w->code_editor->setPlainText(QStringLiteral("print(1)"));
+        QTRY_VERIFY(button->isEnabled());
+    }
+    QCOMPARE(button->isEnabled(), with_code);
+
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    press(keys);
+    if (!with_code) {
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(TestAccess::last_action(*w).isNull());
+        QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
+        return;
+    }
+    QCOMPARE(clicked.count(), 1);
+    QTRY_COMPARE(TestAccess::last_action(*w), action);
+    QTRY_VERIFY(server->request_count("/api/generate") == 1);
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print(1)"));  // the key typed nothing
+}
+
+void TestKeyboard::file_keys_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Ctrl+O open") << QKeySequence(Qt::CTRL | Qt::Key_O) << "Open File";
+    QTest::newRow("Ctrl+S save") << QKeySequence(Qt::CTRL | Qt::Key_S) << "Save";
+}
+
+// Each key opens its file dialog; cancelling it changes nothing.
+void TestKeyboard::file_keys() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, title);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->toolTip().contains(keys.toString(QKeySequence::NativeText))) button = b;
+    QVERIFY(button);
+    check_tool_tip(button, keys);
+    w->output_view->setPlainText(QStringLiteral("An analysis."));  // Save needs one
+
+    QString seen;
+    ModalDriver driver(
+        [&seen](QWidget* modal) {
+            seen = modal->windowTitle();
+            QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
+        },
+        5000, "QFileDialog");
+    press(keys);
+    QTRY_VERIFY(driver.done());
+    QCOMPARE(seen, title);
+    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("An analysis."));
+    QVERIFY(w->current_file.isNull());
+}
+
+void TestKeyboard::copy_key() {
+    const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    w->output_view->setPlainText(QStringLiteral("The analysis text."));
+    press(keys);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("The analysis text."));
+    QPushButton* copy = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("📋  Copy")) copy = b;
+    QVERIFY(copy);
+    check_tool_tip(copy, keys);
+}
+
+void TestKeyboard::escape_stops_a_run_only() {
+    const QKeySequence esc(Qt::Key_Escape);
+    check_tool_tip(w->btn_stop, esc);
+    QSignalSpy stop_clicked(w->btn_stop, &QPushButton::clicked);
+
+    // No run: Stop is hidden and Esc does nothing.
+    press(esc);
+    QCOMPARE(stop_clicked.count(), 0);
+    QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
+
+    FakeReply slow = FakeReply::ndjson({gen("one "), gen("two "), gen("three", true)});
+    slow.delay_between_pieces_ms = 1000;
+    server->set_reply("POST", "/api/generate", slow);
+    w->code_editor->setPlainText(QStringLiteral("print(1)"));
+    QTRY_VERIFY(w->btn_explain->isEnabled());
+    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
+    QTRY_VERIFY(w->btn_stop->isVisible());
+    w->code_editor->setFocus();
+    press(esc);
+    QCOMPARE(stop_clicked.count(), 1);
+    QTRY_COMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "test_keyboard.moc"
