@@ -5,9 +5,10 @@
 #include <QFileInfo>
 
 bool install_fake_ollama(const QString& dir) {
-    // The script sits beside this file in the source tree.
+    // The build names the source folder: __FILE__ may be relative under a
+    // compiler cache or a remapped build path.
     const QString script =
-        QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("fake-ollama/ollama");
+        QDir(QStringLiteral(TESS_SUPPORT_SOURCE_DIR)).filePath("fake-ollama/ollama");
     const QString target = QDir(dir).filePath("ollama");
     if (!QDir().mkpath(dir)) return false;
     QFile::remove(target);
