@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 bool install_fake_ollama(const QString& dir) {
     // The build names the source folder: __FILE__ may be relative under a
