@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,20 +36,27 @@ QStringList code_lines(int n) {
 
 void bench(const char* title, const QStringList& a, const QStringList& b, int runs) {
     const QString before = a.join(QString()), after = b.join(QString());
-    std::vector<double> ms;
+    // Processor time too: on a busy machine the wall clock mostly measures
+    // the wait for a processor.
+    std::vector<double> ms, cpu_ms;
     qsizetype size = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
+        const std::clock_t c0 = std::clock();
         const QString d =
             unified_diff(before, after, QStringLiteral("editor"), QStringLiteral("fix"));
+        cpu_ms.push_back(1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
         ms.push_back(t.nsecsElapsed() / 1e6);
         size = d.count(u'\n');
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-58s %6lld vs %6lld lines: %8.2f ms median, %8.2f ms worst (%lld diff lines)\n",
-                title, static_cast<long long>(a.size()), static_cast<long long>(b.size()),
-                ms[ms.size() / 2], ms.back(), static_cast<long long>(size));
+    std::sort(cpu_ms.begin(), cpu_ms.end());
+    std::printf(
+        "%-56s %5lld vs %5lld lines: median %7.2f ms (processor %7.2f ms), worst %7.2f ms "
+        "(%lld diff lines)\n",
+        title, static_cast<long long>(a.size()), static_cast<long long>(b.size()),
+        ms[ms.size() / 2], cpu_ms[cpu_ms.size() / 2], ms.back(), static_cast<long long>(size));
 }
 
 }  // namespace
