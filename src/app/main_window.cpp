@@ -3,7 +3,10 @@
 #include "analysis/ai_worker.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
+#include "analysis/text_diff.h"
+#include "app/settings.h"
 #include "app/theme.h"
+#include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
@@ -14,8 +17,10 @@
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
 
+#include <QAbstractUndoItem>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,11 +31,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -40,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 const char* const DEFAULT_MODEL = "qwen2.5-coder:1.5b";
 
@@ -139,6 +147,7 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
 
     _apply_theme();
     _build_ui();
+    _restore_window_state();
 
     const QString name = user_data.contains(QStringLiteral("firstName"))
                              ? user_data.value(QStringLiteral("firstName")).toString()
@@ -164,6 +173,50 @@ MainWindow::~MainWindow() {
         delete worker;
         worker = nullptr;
     }
+}
+
+// ---- Window state ----
+
+namespace {
+
+const char* const kGeometryKey = "window/geometry";
+const char* const kMaximizedKey = "window/maximized";
+const char* const kSplitterKey = "window/splitter";
+
+// Whether the whole rectangle lies on the screens as they are now; one that
+// spans two screens side by side still fits.
+bool fits_screens(const QRect& rect) {
+    QRegion screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens += screen->availableGeometry();
+    return !rect.isEmpty() && QRegion(rect).subtracted(screens).isEmpty();
+}
+
+}  // namespace
+
+void MainWindow::_restore_window_state() {
+    const QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
+    // A place that no screen shows any more (a monitor unplugged, a smaller
+    // display) keeps the first-run size from construction.
+    const QRect geometry = ini.value(QLatin1String(kGeometryKey)).toRect();
+    if (fits_screens(geometry)) {
+        setGeometry(geometry);
+        if (ini.value(QLatin1String(kMaximizedKey)).toBool())
+            setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    const QByteArray splitter = ini.value(QLatin1String(kSplitterKey)).toByteArray();
+    if (!splitter.isEmpty()) _splitter->restoreState(splitter);
+}
+
+void MainWindow::_save_window_state() const {
+    QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
+    ini.setValue(QLatin1String(kGeometryKey), normalGeometry());
+    ini.setValue(QLatin1String(kMaximizedKey), isMaximized());
+    ini.setValue(QLatin1String(kSplitterKey), _splitter->saveState());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    _save_window_state();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::_apply_theme() {
@@ -274,6 +327,7 @@ void MainWindow::_build_ui() {
 
     // Panels.
     auto* splitter = new QSplitter(Qt::Horizontal, central);
+    _splitter = splitter;
     splitter->setChildrenCollapsible(false);
     // The sheet's handle width is not read for a splitter.
     splitter->setHandleWidth(3);
@@ -306,6 +360,12 @@ void MainWindow::_build_ui() {
     _facts = new TextFacts(code_editor->document(), this);
     code_editor->setAccessibleName(QStringLiteral("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
+    auto* drops = new FileDropFilter(code_editor);
+    code_editor->viewport()->installEventFilter(drops);
+    // Queued: an error box must not open inside the drop, which would hold
+    // the application the file came from until the box is closed.
+    connect(drops, &FileDropFilter::files_dropped, this, &MainWindow::_open_dropped,
+            Qt::QueuedConnection);
     source_layout->addWidget(code_editor);
     highlighter = nullptr;
 
@@ -544,13 +604,25 @@ void MainWindow::_probe_server() {
 void MainWindow::_apply_fix() {
     const QString block = first_code_block(_output_buffer);
     if (block.isNull()) return;
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("Apply Fix"),
-                              QStringLiteral("Replace code with the corrected version?"),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
     QString code = block.trimmed();
+    // The editor turns every CR into a line break; doing it here makes the
+    // preview show exactly the text that Apply puts in.
     code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    code.replace(u'\r', u'\n');
+
+    // QMessageBox::question built by hand, as it takes no details: the same
+    // icon, title, text and buttons, added in its order and with no default
+    // of ours, so Enter and Esc act as they did.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Apply Fix"),
+                    QStringLiteral("Replace code with the corrected version?"),
+                    QMessageBox::NoButton, this);
+    box.addButton(QMessageBox::Yes);
+    box.addButton(QMessageBox::No);
+    box.setDetailedText(unified_diff(code_editor->toPlainText(), code, QStringLiteral("editor"),
+                                     QStringLiteral("fix")));
+    const auto answer =
+        box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
+    if (answer != QMessageBox::Yes) return;
     // Through the document, so that one undo brings the user's code back.
     _replace_code(code);
     btn_apply->hide();
@@ -596,15 +668,25 @@ void MainWindow::_open_file() {
         this, QStringLiteral("Open File"), QString(),
         QStringLiteral("Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)"));
     if (path.isEmpty()) return;
+    _load_file(path);
+}
 
+// What Open File does once it has a path; a dropped file takes the same road.
+bool MainWindow::_load_file(const QString& path, const QString& status_note) {
     const SourceFile source = read_source_file(path);
     if (!source.ok) {
         QMessageBox::critical(this, QStringLiteral("Error"), source.error);
-        return;
+        return false;
     }
     // A file of many megabytes takes seconds to lay out and colour.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    // Rules about to be replaced would colour the whole new text, only for
+    // the switch below to colour it again: take them off first.
+    if (highlighter && _detect_lang_in(source.text, path) != current_lang) {
+        SyntaxHighlighter::detach(highlighter);
+        highlighter = nullptr;
+    }
     current_file = path;
     code_editor->setPlainText(source.text);
     file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName());
@@ -613,13 +695,60 @@ void MainWindow::_open_file() {
     // One arg() call: a "%1" inside the path must stay text.
     _update_status_bar_msg(
         QStringLiteral("File: %1  ·  %2 lines  ·  %3")
-            .arg(path, QString::number(count_lines(source.text)), lang.toUpper()));
+            .arg(path, QString::number(count_lines(source.text)), lang.toUpper()) +
+        status_note);
     _update_buttons();
+    return true;
 }
 
+void MainWindow::_open_dropped(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    const QString note = paths.size() > 1
+                             ? QStringLiteral("  ·  first of %1 dropped files").arg(paths.size())
+                             : QString();
+    _load_file(paths.first(), note);
+}
+
+namespace {
+
+// Rides in Clear's undo step: undoing Clear gives back the file that Clear
+// let go of, redoing it lets go again.
+class FileStateUndo : public QAbstractUndoItem {
+  public:
+    explicit FileStateUndo(std::function<void(bool file_back)> apply) : _apply(std::move(apply)) {}
+    void undo() override { _apply(true); }
+    void redo() override { _apply(false); }
+
+  private:
+    std::function<void(bool)> _apply;
+};
+
+}  // namespace
+
 void MainWindow::_clear_code() {
+    QTextDocument* doc = code_editor->document();
+    QTextCursor step(doc);
+    step.beginEditBlock();
+    if (!current_file.isNull()) {
+        // An undo of Clear brings back the file's text, so it brings back the
+        // file too: its label, its name in the next analysis, its rules.
+        const QString path = current_file;
+        const QString lang = current_lang;
+        doc->appendUndoItem(new FileStateUndo([this, path, lang](bool file_back) {
+            current_file = file_back ? path : QString();
+            file_label->setText(file_back ? QStringLiteral("📄  ") + QFileInfo(path).fileName()
+                                          : QStringLiteral("No file loaded"));
+            // Not from inside the document's undo: a new highlighter colours
+            // the whole document.
+            if (file_back)
+                QTimer::singleShot(0, this, [this, path, lang] {
+                    if (current_file == path) _set_highlighter(lang);
+                });
+        }));
+    }
     // Through the document, so that undo brings the code back.
     _replace_code(QString());
+    step.endEditBlock();
     file_label->setText(QStringLiteral("No file loaded"));
     current_file = QString();
     lines_label->setText(QStringLiteral("0 lines"));

@@ -9,10 +9,12 @@
 class AIWorker;
 class ModelServerClient;
 class TextFacts;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QTextEdit;
 class QTimer;
@@ -57,6 +59,9 @@ class MainWindow : public QMainWindow {
 
     ModelServerClient* model_server() const { return _server; }
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     friend struct TestAccess;  // tests reach the private handlers through it
 
@@ -86,6 +91,8 @@ class MainWindow : public QMainWindow {
 
     // Source editor.
     void _open_file();
+    bool _load_file(const QString& path, const QString& status_note = QString());
+    void _open_dropped(const QStringList& paths);
     void _clear_code();
     void _on_code_changed();
     void _set_highlighter(const QString& lang);
@@ -101,9 +108,14 @@ class MainWindow : public QMainWindow {
     void _run_wizard();
     void _on_setup_complete(const QString& model);
 
+    // Window geometry and splitter position, kept between runs.
+    void _restore_window_state();
+    void _save_window_state() const;
+
     QString _last_action;  // null until the first run
     QString _output_buffer;
     QTimer* _timer = nullptr;
+    QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
 
     // The server as the last probe answered; every call of the button rule

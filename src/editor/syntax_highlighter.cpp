@@ -18,15 +18,21 @@ SyntaxHighlighter* SyntaxHighlighter::replace(QTextDocument* document, SyntaxHig
     SyntaxHighlighter* h = nullptr;
     {
         const QSignalBlocker quiet(document);
-        if (old) {
-            old->setDocument(nullptr);
-            old->deleteLater();
-        }
+        detach(old);
         h = new SyntaxHighlighter(document, lang);
         h->rehighlight();
     }
     document->setLayoutEnabled(layout_was_enabled);
     return h;
+}
+
+void SyntaxHighlighter::detach(SyntaxHighlighter* old) {
+    if (!old) return;
+    if (QTextDocument* document = old->document()) {
+        const QSignalBlocker quiet(document);  // formats go, the text stays
+        old->setDocument(nullptr);
+    }
+    old->deleteLater();
 }
 
 QTextCharFormat SyntaxHighlighter::_fmt(const QString& color, bool bold) {
@@ -52,6 +58,7 @@ void SyntaxHighlighter::_build_rules() {
 }
 
 void SyntaxHighlighter::highlightBlock(const QString& text) {
+    ++blocks_coloured;
     rules.for_each_span(text, [this](int start, int length, FormatRole role) {
         setFormat(start, length, format_for(role));
     });

@@ -28,8 +28,16 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
     static SyntaxHighlighter* replace(QTextDocument* document, SyntaxHighlighter* old,
                                       const QString& lang);
 
+    // Takes `old` (may be null) off its document, with its colours, and
+    // deletes it later. Done before a whole new text goes in, it keeps rules
+    // that are about to be replaced from colouring that text first.
+    static void detach(SyntaxHighlighter* old);
+
     QString lang;          // lower-cased
     HighlightRules rules;  // built once, never changed
+
+    // highlightBlock calls so far: what colouring has cost.
+    qint64 blocks_coloured = 0;
 
     // The character format a role is painted with (None: the empty format).
     const QTextCharFormat& format_for(FormatRole role) const {

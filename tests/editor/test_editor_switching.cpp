@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <cerrno>
@@ -28,6 +31,7 @@ struct TestAccess {
     static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
     static void open_file(MainWindow& w) { w._open_file(); }
     static void clear_code(MainWindow& w) { w._clear_code(); }
+    static bool load_file(MainWindow& w, const QString& path) { return w._load_file(path); }
 };
 
 namespace {
@@ -54,6 +58,34 @@ bool coloured(const QTextEdit* edit) {
     return false;
 }
 
+// What a drag from a file manager or another editor delivers to the
+// editor's viewport: the drag entering, then the drop. Returns whether the
+// viewport took the drag.
+bool drag_and_drop(QTextEdit* editor, QMimeData* mime) {
+    QWidget* target = editor->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QMimeData* files(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    return mime;
+}
+
+QString status_for(const QString& path, int lines, const QString& lang) {
+    return QStringLiteral("File: %1  ·  %2 lines  ·  %3").arg(path).arg(lines).arg(lang);
+}
+
 }  // namespace
 
 class TestEditorSwitching : public QObject {
@@ -75,6 +107,17 @@ class TestEditorSwitching : public QObject {
     void failed_open_changes_nothing_data();
     void failed_open_changes_nothing();
     void switching_probes_once_per_change();
+
+    void dropped_file_opens_as_open_file_does();
+    void several_dropped_files_open_the_first();
+    void dropped_directory_shows_the_error_box();
+    void dropped_text_is_inserted();
+
+    void large_file_is_coloured_once_data();
+    void large_file_is_coloured_once();
+
+    void undo_of_clear_brings_the_file_back();
+    void undo_of_clear_restores_the_file_rules();
 
   private:
     std::unique_ptr<FakeOllamaServer> _server;
@@ -328,6 +371,182 @@ void TestEditorSwitching::switching_probes_once_per_change() {
     // A second change would have asked for one more probe behind the first.
     QTRY_VERIFY(TestAccess::settled(*_w));
     QCOMPARE(_server->request_count("/api/tags"), 1);
+}
+
+void TestEditorSwitching::dropped_file_opens_as_open_file_does() {
+    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));  // Python rules, no file
+    const QString path =
+        _write(QStringLiteral("main.cpp"), "#include <iostream>\nint main() { std::cout << 1; }\n");
+    std::unique_ptr<QMimeData> mime(files({path}));
+    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+
+    QTRY_COMPARE(_w->current_file, path);
+    QCOMPARE(_w->code_editor->toPlainText(),
+             QStringLiteral("#include <iostream>\nint main() { std::cout << 1; }\n"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  main.cpp"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("2 lines"));
+    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    QCOMPARE(_w->status_bar->currentMessage(), status_for(path, 2, QStringLiteral("C++")));
+    QVERIFY(_w->btn_explain->isEnabled());
+}
+
+void TestEditorSwitching::several_dropped_files_open_the_first() {
+    const QString first = _write(QStringLiteral("a.py"), "a = 1\n");
+    const QString second = _write(QStringLiteral("b.c"), "int b;\n");
+    std::unique_ptr<QMimeData> mime(files({first, second, _dir.path()}));
+    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+
+    QTRY_COMPARE(_w->current_file, first);
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("a = 1\n"));
+    QCOMPARE(_w->status_bar->currentMessage(), status_for(first, 1, QStringLiteral("PYTHON")) +
+                                                   QStringLiteral("  ·  first of 3 dropped files"));
+}
+
+void TestEditorSwitching::dropped_directory_shows_the_error_box() {
+    const QString kept = _write(QStringLiteral("keep.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, kept));
+    const QString status = _w->status_bar->currentMessage();
+    SyntaxHighlighter* h = _w->highlighter;
+    QVERIFY(QDir(_dir.path()).mkpath(QStringLiteral("folder")));
+
+    QString title, text;
+    ModalDriver error_box(
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        },
+        5000, "QMessageBox");
+    std::unique_ptr<QMimeData> mime(files({_dir.filePath(QStringLiteral("folder"))}));
+    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+    QTRY_VERIFY(error_box.done());
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, qt_error_string(EISDIR));  // the text of a failing Open File
+
+    QCOMPARE(_w->current_file, kept);
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
+    QCOMPARE(_w->highlighter, h);
+    QCOMPARE(_w->status_bar->currentMessage(), status);
+}
+
+void TestEditorSwitching::dropped_text_is_inserted() {
+    // Text, and a web address, which is no file: both go in as text.
+    for (const bool web : {false, true}) {
+        _w->code_editor->clear();
+        auto mime = std::make_unique<QMimeData>();
+        const QString text =
+            web ? QStringLiteral("https://example.com/a.py") : QStringLiteral("print('dropped')");
+        if (web) mime->setUrls({QUrl(text)});
+        mime->setText(text);
+        QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+        QCOMPARE(_w->code_editor->toPlainText(), text);
+        QCoreApplication::processEvents();
+        QVERIFY(_w->current_file.isNull());
+        QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+        QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    }
+}
+
+void TestEditorSwitching::large_file_is_coloured_once_data() {
+    QTest::addColumn<QString>("before");  // text typed before the open, which sets the rules
+    QTest::newRow("over other rules") << "x = 1";
+    QTest::newRow("over the same rules") << "std::cout << 1;";
+    QTest::newRow("no rules yet") << "";
+}
+
+// One highlightBlock call per block of the new text, whatever was installed.
+void TestEditorSwitching::large_file_is_coloured_once() {
+    QFETCH(QString, before);
+    if (!before.isEmpty()) {
+        _w->code_editor->setPlainText(before);
+        QVERIFY(_w->highlighter);
+    }
+    QPointer<SyntaxHighlighter> old = _w->highlighter;
+    const qint64 old_count = old ? old->blocks_coloured : 0;
+    QCoreApplication::processEvents();
+
+    QByteArray code;
+    for (int i = 0; i < 30000; ++i)
+        code += QStringLiteral("int f%1(int x) { return x + %1; }  // %1\n").arg(i).toUtf8();
+    QVERIFY(TestAccess::load_file(*_w, _write(QStringLiteral("big.cpp"), code)));
+    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    const int blocks = _w->code_editor->document()->blockCount();
+    QCOMPARE(blocks, 30001);
+
+    const bool kept = old && _w->highlighter == old.data();
+    QCOMPARE(kept, before.contains(QLatin1String("cout")));
+    if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
+    QTest::qWait(50);                                             // no delayed second pass either
+    // One call per block; a kept highlighter also sees the single empty
+    // block that setPlainText leaves for a moment after clearing.
+    const qint64 calls = _w->highlighter->blocks_coloured - (kept ? old_count : 0);
+    QCOMPARE(calls, qint64(blocks) + (kept ? 1 : 0));
+
+    const QTextBlock last = _w->code_editor->document()->findBlockByNumber(29999);
+    QVERIFY(!last.layout()->formats().isEmpty());
+}
+
+void TestEditorSwitching::undo_of_clear_brings_the_file_back() {
+    const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    TestAccess::clear_code(*_w);
+    QVERIFY(_w->current_file.isNull());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+
+    _w->code_editor->undo();
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
+    QCOMPARE(_w->current_file, path);
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  m.c"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+
+    // The next analysis names the file, not "snippet".
+    _server->set_reply("POST", "/api/generate",
+                       FakeReply::ndjson({FakeReply::generate_line("ok", true)}));
+    QTest::mouseClick(_w->btn_explain, Qt::LeftButton);
+    QVERIFY(_server->wait_for_requests("/api/generate", 1, 10000));
+    QByteArray body;
+    for (const RecordedRequest& r : _server->requests())
+        if (r.path == "/api/generate") body = r.body;
+    QVERIFY(body.contains("(file: m.c)"));
+    QTRY_VERIFY_WITH_TIMEOUT(_w->btn_stop->isHidden(), 10000);
+
+    // Redo is Clear again.
+    _w->code_editor->redo();
+    QVERIFY(_w->code_editor->toPlainText().isEmpty());
+    QVERIFY(_w->current_file.isNull());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
+}
+
+void TestEditorSwitching::undo_of_clear_restores_the_file_rules() {
+    const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    TestAccess::clear_code(*_w);
+    _w->code_editor->insertPlainText(QStringLiteral("x = 1"));  // no file: Python rules
+    QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+
+    _w->code_editor->undo();  // the typing
+    QVERIFY(_w->code_editor->toPlainText().isEmpty());
+    QVERIFY(_w->current_file.isNull());
+    _w->code_editor->undo();  // the Clear
+    QCOMPARE(_w->current_file, path);
+    QTRY_COMPARE(_w->highlighter->lang, QStringLiteral("c"));
+    QCOMPARE(_w->current_lang, QStringLiteral("c"));
+    QVERIFY(!_w->code_editor->document()->begin().layout()->formats().isEmpty());
+
+    // A Clear with no file loaded gives nothing back but the text.
+    TestAccess::clear_code(*_w);
+    _w->code_editor->undo();
+    QCOMPARE(_w->current_file, path);
+    TestAccess::clear_code(*_w);
+    _w->code_editor->insertPlainText(QStringLiteral("y = 2"));
+    TestAccess::clear_code(*_w);
+    _w->code_editor->undo();
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2"));
+    QVERIFY(_w->current_file.isNull());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
 }
 
 QTEST_MAIN(TestEditorSwitching)

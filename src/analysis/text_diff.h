@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The change from `before` to `after` as a unified diff, the format of
+// `diff -u`: "--- {before_name}" and "+++ {after_name}" headers, then "@@"
+// hunks with `context` unchanged lines around each change. The edit script is
+// a shortest one (fewest lines removed and added).
+//
+// Lines are split at line feeds and compared with their ends, so a line that
+// ends in CR LF differs from the same line ending in LF (the CR is shown as
+// part of the line). A last line without a line feed is followed by
+// "\ No newline at end of file".
+//
+// Equal texts give one line saying so, without a line end.
+QString unified_diff(const QString& before, const QString& after, const QString& before_name,
+                     const QString& after_name, int context = 3);
