@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 class AIWorker;
+class ModelDownloads;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -92,4 +93,7 @@ class MainWindow : public QMainWindow {
     QString _output_buffer;
     QTimer* _timer = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
+
+    // The session's model downloads; each outlives the wizard that starts it.
+    ModelDownloads* _downloads = nullptr;
 };
