@@ -15,6 +15,7 @@
 #include "server/ollama_api.h"
 #include "server/thread_keeper.h"
 #include "setup/model_dialog.h"
+#include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 
 #include <QAbstractUndoItem>
@@ -158,6 +159,13 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &MainWindow::_check_ollama_badge);
     _timer->start(8000);
+
+    // A download whose wizard has closed reports here, as the wizard's done
+    // page would have.
+    _downloads = new ModelDownloads(_server->endpoint(), this);
+    connect(_downloads, &ModelDownloads::ended_unseen, this, [this](const QString& model, bool ok) {
+        if (ok) _on_setup_complete(model);
+    });
 
     _wizard_timer = new QTimer(this);
     _wizard_timer->setSingleShot(true);
@@ -868,7 +876,10 @@ void MainWindow::_take_startup_answer(bool running, const QStringList& models) {
 }
 
 void MainWindow::_run_wizard() {
-    auto* wizard = new SetupWizard(_server, this);
+    // One wizard per run, deleted when the run ends, its timers and page
+    // events with it; a download it started lives on in _downloads.
+    auto* wizard = new SetupWizard(_server, this, _downloads);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
     connect(wizard, &SetupWizard::setup_complete, this, &MainWindow::_on_setup_complete);
     wizard->exec();
 }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 class AIWorker;
+class ModelDownloads;
 class ModelServerClient;
 class TextFacts;
 class QCloseEvent;
@@ -141,4 +142,7 @@ class MainWindow : public QMainWindow {
     QElapsedTimer _pane_clock;
 
     TextFacts* _facts = nullptr;
+
+    // The session's model downloads; each outlives the wizard that starts it.
+    ModelDownloads* _downloads = nullptr;
 };

@@ -18,11 +18,16 @@ QList<QPointer<QThread>> g_threads;
 void ThreadKeeper::adopt(QThread* thread) {
     if (!thread) return;
     thread->setParent(nullptr);
-    if (!thread->isRunning()) {  // finished, or never started
+    // Connected before the check: isRunning() is true only until the thread
+    // enters its finishing step, which emits `finished` afterwards, so a
+    // running thread always delivers the deleteLater. A thread that is past
+    // that point, or never started, is deleted here; QThread's destructor
+    // lets one still inside its finishing step complete it first.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (!thread->isRunning()) {
         delete thread;
         return;
     }
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QMutexLocker lock(&g_mutex);
     g_threads.removeAll(nullptr);
     g_threads.append(thread);

@@ -6,9 +6,10 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
-#include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/model_catalogue.h"
+#include "setup/model_download.h"
+#include "setup/model_downloads.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -19,6 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -70,10 +74,29 @@ void set_bar(QProgressBar* bar, int value) {
     bar->setValue(value);
 }
 
+// One paragraph per line, as plain text, the way append() lays them out; the
+// newest line is scrolled into view. The document's block limit drops the
+// oldest.
+void append_lines(QTextEdit* log, const QStringList& lines) {
+    QTextDocument* doc = log->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const QString& line : lines) {
+        if (!doc->isEmpty()) cursor.insertBlock();
+        cursor.insertText(line);
+    }
+    cursor.endEditBlock();
+    QScrollBar* bar = log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 }  // namespace
 
-SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent)
-    : QDialog(parent), _server(server) {
+SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent, ModelDownloads* downloads)
+    : QDialog(parent),
+      _server(server),
+      _downloads(downloads ? downloads : new ModelDownloads(server->endpoint(), this)) {
     setWindowTitle(QStringLiteral("⚙️  Tessaline AI Setup"));
     setFixedSize(600, 500);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
@@ -86,8 +109,14 @@ SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent)
 }
 
 SetupWizard::~SetupWizard() {
+    _unwatch_download();
     _retire_thread(_srv_thread);
-    _retire_thread(_pull_thread);
+}
+
+void SetupWizard::done(int result) {
+    ++_showing;
+    _unwatch_download();
+    QDialog::done(result);
 }
 
 void SetupWizard::_build() {
@@ -137,6 +166,7 @@ void SetupWizard::_show_page(int idx) {
     if (idx < 0 || idx >= _pages.size()) return;
     _current_page = idx;
     ++_showing;
+    _unwatch_download();
 
     // The old page's fields point at widgets that are going away.
     _check_status = nullptr;
@@ -408,35 +438,56 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     _dl_log->setReadOnly(true);
     _dl_log->setFont(QFont(QStringLiteral("Consolas"), 11));
     _dl_log->setMaximumHeight(140);
+    _dl_log->document()->setMaximumBlockCount(ModelDownload::kLogLines);
     _dl_log->setAccessibleName(QStringLiteral("Download log"));
     layout->addWidget(_dl_log);
     layout->addStretch();
 
-    _retire_thread(_pull_thread);
-    auto* thread = new PullModelThread(chosen_model, _server->endpoint());
-    _pull_thread = thread;
+    // A download of this model that an earlier wizard started is still
+    // running: show it rather than pull the model a second time.
+    if (ModelDownload* running = _downloads->running(chosen_model)) {
+        _watch_download(running);
+        return;
+    }
     const quint64 showing = _showing;
-    connect(thread, &PullModelThread::progress_msg, this, [this, showing](const QString& msg) {
-        if (_is_showing(3, showing)) _on_pull_msg(msg);
-    });
-    connect(thread, &PullModelThread::progress_pct, this, [this, showing](int pct) {
-        // QProgressBar ignores a value outside its range.
-        if (_is_showing(3, showing)) _dl_pb->setValue(pct);
-    });
-    connect(thread, &PullModelThread::pull_done, this, [this, showing] {
-        if (_is_showing(3, showing)) _on_pull_done();
-    });
-    connect(thread, &PullModelThread::pull_error, this, [this, showing](const QString& err) {
-        if (_is_showing(3, showing)) _on_pull_error(err);
-    });
-    QTimer::singleShot(400, this, [this, showing, thread] {
-        if (_is_showing(3, showing) && _pull_thread == thread) thread->start();
+    QTimer::singleShot(400, this, [this, showing] {
+        if (_is_showing(3, showing)) _watch_download(_downloads->start(chosen_model));
     });
 }
 
-void SetupWizard::_on_pull_msg(const QString& msg) {
-    _dl_status->setText(msg);
-    _dl_log->append(msg);
+void SetupWizard::_watch_download(ModelDownload* download) {
+    _download = download;
+    download->set_viewer(this);
+    // Joining a running download: its progress from the latest line on.
+    if (!download->last_line().isNull())
+        _on_pull_progress({download->last_line()}, download->percent());
+    const quint64 showing = _showing;
+    connect(download, &ModelDownload::progressed, this,
+            [this, showing](const QStringList& lines, int percent) {
+                if (_is_showing(3, showing)) _on_pull_progress(lines, percent);
+            });
+    connect(download, &ModelDownload::ended, this, [this, showing](bool ok, const QString& error) {
+        if (!_is_showing(3, showing)) return;
+        if (ok)
+            _on_pull_done();
+        else
+            _on_pull_error(error);
+    });
+}
+
+void SetupWizard::_unwatch_download() {
+    if (!_download) return;
+    disconnect(_download, nullptr, this, nullptr);
+    _download->drop_viewer(this);
+    _download = nullptr;
+}
+
+void SetupWizard::_on_pull_progress(const QStringList& lines, int percent) {
+    if (!lines.isEmpty()) {
+        _dl_status->setText(lines.last());
+        append_lines(_dl_log, lines);
+    }
+    _dl_pb->setValue(percent);
 }
 
 void SetupWizard::_on_pull_done() {

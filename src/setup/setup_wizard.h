@@ -2,12 +2,14 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class ModelDownload;
+class ModelDownloads;
 class ModelServerClient;
 class OllamaServerThread;
-class PullModelThread;
 class QButtonGroup;
 class QLabel;
 class QLayout;
@@ -23,9 +25,16 @@ class SetupWizard : public QDialog {
     Q_OBJECT
   public:
     // Every question to the server goes through `server`, off this thread.
-    explicit SetupWizard(ModelServerClient* server, QWidget* parent = nullptr);
+    // Downloads go to `downloads`, which should outlive the wizard; without
+    // one the wizard keeps its own, and its downloads end up abandoned with it.
+    explicit SetupWizard(ModelServerClient* server, QWidget* parent = nullptr,
+                         ModelDownloads* downloads = nullptr);
     // Threads still running are handed to ThreadKeeper, never destroyed.
     ~SetupWizard() override;
+
+    // Closing ends the page on screen: its pending events do nothing, and its
+    // download, if one runs, is no longer this wizard's to report.
+    void done(int result) override;
 
     // Next on the model-choice page: skips the download for an installed family.
     void on_next_override();
@@ -66,7 +75,9 @@ class SetupWizard : public QDialog {
     void _page_model_choice(QVBoxLayout* layout);
     void _fill_model_choice(QVBoxLayout* layout, const QStringList& installed);
     void _page_download(QVBoxLayout* layout);
-    void _on_pull_msg(const QString& msg);
+    void _watch_download(ModelDownload* download);
+    void _unwatch_download();
+    void _on_pull_progress(const QStringList& lines, int percent);
     void _on_pull_done();
     void _on_pull_error(const QString& err);
     void _page_done(QVBoxLayout* layout);
@@ -95,5 +106,7 @@ class SetupWizard : public QDialog {
 
     // Created without parent; see _retire_thread.
     OllamaServerThread* _srv_thread = nullptr;
-    PullModelThread* _pull_thread = nullptr;
+
+    ModelDownloads* _downloads = nullptr;
+    QPointer<ModelDownload> _download;  // the one page 3 shows
 };

@@ -380,6 +380,11 @@ class TestSetupWizard : public QObject {
         QCOMPARE(A::radios(w)->checkedId(), 0);
         QCOMPARE(w.chosen_model, QString("qwen2.5-coder:1.5b"));
 
+        // Slow to answer, so that the test has the download in hand before
+        // its first line.
+        FakeReply slow = pull_success();
+        slow.delay_before_head_ms = 300;
+        _server.set_reply("POST", "/api/pull", slow);
         A::radios(w)->button(1)->click();
         A::next(w)->click();
         QCOMPARE(A::page(w), 3);
@@ -390,13 +395,12 @@ class TestSetupWizard : public QObject {
         QVERIFY(!A::back(w)->isVisible());
         QVERIFY(!A::next(w)->isEnabled());
 
-        // What the page shows right after the worker's last signal.
-        PullModelThread* thread = A::pull_thread(w);
-        QVERIFY(thread);
+        // What the page shows right after the download's end.
+        QTRY_VERIFY(A::download(w));
         QString status_at_done;
         int bar_at_done = -1;
         QObject probe;
-        connect(thread, &PullModelThread::pull_done, &probe, [&] {
+        connect(A::download(w), &ModelDownload::ended, &probe, [&] {
             status_at_done = A::dl_status(w)->text();
             bar_at_done = A::dl_pb(w)->value();
         });
@@ -525,10 +529,13 @@ class TestSetupWizard : public QObject {
         QVERIFY(A::back(w)->isVisible());
     }
 
+    // The download keeps the last percentage a 0..100 bar can take; the page's
+    // bar shows it and ends at 100.
     void download_percent_out_of_range_is_ignored() {
         FakeReply r = FakeReply::ndjson({progress_line(100, 50), progress_line(100, 250),
                                          progress_line(100, -10), progress_line(100, 70),
                                          R"({"status":"success"})"});
+        r.delay_before_head_ms = 300;
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
         SetupWizard w(_env.client.get());
@@ -537,15 +544,25 @@ class TestSetupWizard : public QObject {
         A::next(w)->click();
         QCOMPARE(A::page(w), 3);
 
-        QList<int> sent, shown;
+        QTRY_VERIFY(A::download(w));
+        ModelDownload* download = A::download(w);
+        QList<int> sent, kept, on_bar;
         QObject probe;
-        connect(A::pull_thread(w), &PullModelThread::progress_pct, &probe, [&](int pct) {
+        // After the download's own connection, so each sees its result.
+        connect(download->worker(), &PullModelThread::progress_pct, &probe, [&](int pct) {
             sent << pct;
-            shown << A::dl_pb(w)->value();
+            kept << download->percent();
         });
+        connect(download, &ModelDownload::progressed, &probe,
+                [&] { on_bar << A::dl_pb(w)->value(); });
         QTRY_COMPARE(sent.size(), 5);
         QCOMPARE(sent, QList<int>({50, 250, -10, 70, 100}));
-        QCOMPARE(shown, QList<int>({50, 50, 50, 70, 100}));
+        QCOMPARE(kept, QList<int>({50, 50, 50, 70, 100}));
+        QTRY_COMPARE(A::page(w), 4);
+        QVERIFY(!on_bar.isEmpty());
+        for (int value : on_bar)
+            QVERIFY2(value >= 0 && value <= 100, qPrintable(QString::number(value)));
+        QCOMPARE(on_bar.last(), 100);
     }
 
     void escape_on_any_page_emits_nothing_data() {
@@ -565,10 +582,14 @@ class TestSetupWizard : public QObject {
         QCOMPARE(rejected.size(), 1);
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Rejected));
-        // A download goes on in the hidden wizard and ends without finishing it.
+        // Closed before its delayed start, the download page starts nothing.
         if (idx == 3) {
-            QTRY_VERIFY(A::pull_thread(w)->isFinished());
-            QTRY_COMPARE(A::dl_status(w)->text(), QString("❌  Error: HTTP Error 404"));
+            bool past_start = false;
+            QTimer::singleShot(600, &w, [&past_start] { past_start = true; });
+            QTRY_VERIFY(past_start);
+            QVERIFY(!A::download(w));
+            QVERIFY(!_server.wait_for_requests("/api/pull", 1, 300));
+            QCOMPARE(A::dl_status(w)->text(), QString("Starting download..."));
         }
         QCOMPARE(complete.size(), 0);
     }

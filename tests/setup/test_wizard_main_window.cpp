@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "dialog_stepper.h"
+#include "main_window_view.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
 #include "server/thread_keeper.h"
@@ -23,16 +24,6 @@ namespace {
 using A = TestAccess;
 
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
-
-QString status_text(const MainWindow& mw) {
-    return mw.status_bar->currentMessage();
-}
-
-QPushButton* download_button(const MainWindow& mw) {
-    for (QPushButton* b : mw.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("📥  Download Models")) return b;
-    return nullptr;
-}
 
 // What the main window showed at one moment.
 struct Snapshot {
@@ -113,9 +104,11 @@ class TestWizardMainWindow : public QObject {
         if (!server_running) _env.server_down();
         Snapshot seen;
         int page = -1;
+        QPointer<SetupWizard> opened;
         ModalDriver driver(
-            [&seen, &page](QWidget* m) {
+            [&seen, &page, &opened](QWidget* m) {
                 auto* wizard = static_cast<SetupWizard*>(m);
+                opened = wizard;
                 auto* mw = static_cast<MainWindow*>(wizard->parentWidget());
                 seen = {mw->current_model, mw->model_badge->text(), status_text(*mw), true};
                 page = A::page(*wizard);
@@ -125,10 +118,8 @@ class TestWizardMainWindow : public QObject {
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QCOMPARE(page, 0);
-        const QList<SetupWizard*> wizards = mw.findChildren<SetupWizard*>();
-        QCOMPARE(wizards.size(), 1);
-        QCOMPARE(wizards[0]->parentWidget(), &mw);
-        QVERIFY(!wizards[0]->isVisible());
+        QTRY_VERIFY(!opened);  // deleted with the end of its run
+        QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
         QCOMPARE(mw.current_model, kDefault);
         QCOMPARE(mw.model_badge->text(), seen.badge);
         QCOMPARE(status_text(mw), seen.status);
@@ -165,9 +156,7 @@ class TestWizardMainWindow : public QObject {
             10000, "SetupWizard");
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(mw.findChildren<SetupWizard*>().value(0) &&
-                                     !mw.findChildren<SetupWizard*>()[0]->isVisible(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mw.findChildren<SetupWizard*>().isEmpty(), 30000);
         QVERIFY(!stepper.timed_out());
         QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
         QVERIFY(QFile::exists(_env.log));
@@ -190,11 +179,13 @@ class TestWizardMainWindow : public QObject {
 
         Snapshot at_signal;
         QPointer<SetupWizard> wizard;
+        int result = -1;
         DialogStepper stepper;
         ModalDriver driver(
             [&](QWidget* m) {
                 wizard = static_cast<SetupWizard*>(m);
                 SetupWizard* w = wizard;
+                connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
                 // After the main window's own connection, so it sees its result.
                 connect(w, &SetupWizard::setup_complete, w, [&mw, w, &at_signal] {
                     at_signal = {mw.current_model, mw.model_badge->text(), status_text(mw),
@@ -212,8 +203,8 @@ class TestWizardMainWindow : public QObject {
         button->click();  // runs the wizard modally
         QVERIFY(driver.done());
         QVERIFY(!stepper.timed_out());
-        QVERIFY(wizard);
-        QCOMPARE(wizard->result(), int(QDialog::Accepted));
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(!wizard);  // gone with the end of its run
         QVERIFY(at_signal.wizard_visible);
         QCOMPARE(at_signal.model, QString("qwen2.5-coder:7b"));
         QCOMPARE(at_signal.badge, QString("🤖  qwen2.5-coder:7b"));

@@ -2,6 +2,7 @@
 
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
+#include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 
 #include <QButtonGroup>
@@ -26,7 +27,12 @@ struct TestAccess {
     static QLabel* dl_status(const SetupWizard& w) { return w._dl_status; }
     static QTextEdit* dl_log(const SetupWizard& w) { return w._dl_log; }
     static QThread* srv_thread(const SetupWizard& w) { return w._srv_thread; }
-    static PullModelThread* pull_thread(const SetupWizard& w) { return w._pull_thread; }
+    // The download page 3 shows, once it has one (400 ms after it is shown,
+    // at once when joining a running download); null after it has ended.
+    static ModelDownload* download(const SetupWizard& w) { return w._download; }
+    static PullModelThread* pull_thread(const SetupWizard& w) {
+        return w._download ? w._download->worker() : nullptr;
+    }
     static void show_page(SetupWizard& w, int idx) { w._show_page(idx); }
     static void go_back(SetupWizard& w) { w._go_back(); }
     static void open_download(SetupWizard& w) { w._open_ollama_download(); }

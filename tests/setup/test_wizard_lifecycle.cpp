@@ -1,0 +1,298 @@
+// The wizard over a long session: opened and closed again and again, closed
+// in the middle of a download, opened again while that download runs.
+#include "app/main_window.h"
+#include "dialog_stepper.h"
+#include "main_window_view.h"
+#include "modal_driver.h"
+#include "server/thread_keeper.h"
+#include "setup/model_download.h"
+#include "setup/setup_wizard.h"
+#include "wizard_access.h"
+#include "wizard_env.h"
+
+#include <QAbstractEventDispatcher>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+using A = TestAccess;
+
+const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
+const QString kOther = QStringLiteral("llama3.2:3b");  // installed, so no wizard at start-up
+
+// A download of several seconds, 30 ms a line, from 10 % on; `fail` ends it with an error
+// line instead of success.
+FakeReply slow_pull(bool fail = false) {
+    QList<QByteArray> lines{R"({"status":"pulling manifest"})"};
+    for (int i = 1; i <= 150; ++i)
+        lines << R"({"status":"pulling 6a0746a1ec1a","total":1000,"completed":)" +
+                     QByteArray::number(100 + i * 5) + "}";
+    lines << (fail ? QByteArray(R"({"error":"disk full"})")
+                   : QByteArray(R"({"status":"success"})"));
+    FakeReply r = FakeReply::ndjson(lines);
+    r.delay_between_pieces_ms = 30;
+    return r;
+}
+
+// Timers registered by the objects of the application: the dispatcher's own
+// children (single-shot timers) and every widget tree.
+int live_timers() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QObjectList objects = dispatcher->children();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        objects << top;
+        for (QObject* o : top->findChildren<QObject*>()) objects << o;
+    }
+    int n = 0;
+    for (QObject* o : objects) n += int(dispatcher->registeredTimers(o).size());
+    return n;
+}
+
+// Walks a wizard from the welcome page to the download page of the default
+// model, then calls `on_download` until it returns true.
+std::function<bool()> to_download(SetupWizard* w, std::function<bool()> on_download) {
+    return [w, on_download] {
+        switch (A::page(*w)) {
+            case 1:
+                if (!A::next(*w)->isEnabled()) return false;
+                break;
+            case 3:
+                return on_download();
+            default:
+                break;
+        }
+        A::next(*w)->click();
+        return false;
+    };
+}
+
+}  // namespace
+
+class TestWizardLifecycle : public QObject {
+    Q_OBJECT
+
+    WizardEnv _env;
+    FakeOllamaServer& _server = _env.server;
+
+    // A main window that took the installed model at start-up.
+    void wait_ready(const MainWindow& mw) {
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(mw), "✅  Ready — model: " + kOther, 10000);
+    }
+
+  private slots:
+    void initTestCase() { _env.prepare(); }
+
+    void init() {
+        _env.reset();
+        _server.set_models({kOther});
+        _server.set_reply("POST", "/api/pull", slow_pull());
+    }
+
+    void cleanupTestCase() {
+        _env.restore();
+        ThreadKeeper::shutdown(5000);
+    }
+
+    // Each run leaves nothing behind: no wizard, no timer, no object of the
+    // main window, and a download page closed before its start pulls nothing.
+    void open_and_close_many_times() {
+        MainWindow mw{QVariantMap{}};
+        wait_ready(mw);
+        QPushButton* button = download_button(mw);
+        QVERIFY(button);
+
+        QList<QPointer<SetupWizard>> wizards;
+        // Even runs close on the server check with its check pending, odd
+        // runs on the download page before the download starts.
+        const auto run = [&](int i) {
+            ModalDriver driver(
+                [&wizards, i](QWidget* m) {
+                    auto* w = static_cast<SetupWizard*>(m);
+                    wizards << w;
+                    if (i % 2)
+                        A::show_page(*w, 3);
+                    else
+                        A::next(*w)->click();
+                    QTest::keyClick(w, Qt::Key_Escape);
+                },
+                10000, "SetupWizard");
+            button->click();
+            QVERIFY(driver.done());
+        };
+        const auto settled = [] {
+            QTest::qWait(600);  // past the pages' delayed first actions
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+
+        run(0);
+        run(1);
+        settled();
+        const int objects = mw.findChildren<QObject*>().size();
+        const int timers = live_timers();
+
+        for (int i = 0; i < 20; ++i) {
+            run(i);
+            if (QTest::currentTestFailed()) return;
+        }
+        settled();
+        for (const QPointer<SetupWizard>& w : wizards) QVERIFY(!w);
+        QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
+        QCOMPARE(mw.findChildren<QObject*>().size(), objects);
+        QTRY_VERIFY2(live_timers() <= timers, qPrintable(QString::number(live_timers())));
+        QCOMPARE(_server.request_count("/api/pull"), 0);
+        QCOMPARE(status_text(mw), "✅  Ready — model: " + kOther);
+    }
+
+    // Closed mid-download and opened again on the same model: the new page
+    // shows the running download from its latest line on, and the server is
+    // asked for the model once.
+    void reopen_shows_the_running_download() {
+        MainWindow mw{QVariantMap{}};
+        wait_ready(mw);
+        QPushButton* button = download_button(mw);
+        QVERIFY(button);
+
+        QPointer<ModelDownload> first;
+        {
+            DialogStepper stepper;
+            ModalDriver driver(
+                [&](QWidget* m) {
+                    auto* w = static_cast<SetupWizard*>(m);
+                    stepper = DialogStepper(
+                        w, to_download(w, [w, &first] {
+                            if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
+                                return false;
+                            first = A::download(*w);
+                            QTest::keyClick(w, Qt::Key_Escape);
+                            return true;
+                        }));
+                },
+                10000, "SetupWizard");
+            button->click();
+            QVERIFY(driver.done());
+            QVERIFY(!stepper.timed_out());
+        }
+        QVERIFY(first);
+        QVERIFY(first->is_running());
+
+        // Let a few more lines pass with no wizard on screen.
+        const QString at_close = first->last_line();
+        QTRY_VERIFY(first && first->last_line() != at_close);
+
+        QString latest, shown_status, shown_log;
+        int percent = -1, shown_bar = -1;
+        ModelDownload* joined = nullptr;
+        int result = -1;
+        DialogStepper stepper;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                auto* w = static_cast<SetupWizard*>(m);
+                connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
+                stepper = DialogStepper(w, [&, w] {
+                    switch (A::page(*w)) {
+                        case 1:
+                            if (A::next(*w)->isEnabled()) A::next(*w)->click();
+                            return false;
+                        case 2:
+                            A::radios(*w)->button(0)->click();
+                            A::next(*w)->click();
+                            // The page as it is shown, against the download's
+                            // state at that moment.
+                            joined = A::download(*w);
+                            if (!joined) return true;  // fails below
+                            latest = joined->last_line();
+                            percent = joined->percent();
+                            shown_status = A::dl_status(*w)->text();
+                            shown_log = A::dl_log(*w)->toPlainText();
+                            shown_bar = A::dl_pb(*w)->value();
+                            return false;
+                        case 3:
+                            return false;  // moves on by itself
+                        case 4:
+                            A::next(*w)->click();  // Launch
+                            return true;
+                        default:
+                            A::next(*w)->click();
+                            return false;
+                    }
+                });
+            },
+            10000, "SetupWizard");
+        button->click();
+        QVERIFY(driver.done());
+        QVERIFY(!stepper.timed_out());
+        QCOMPARE(joined, first.data());
+        QVERIFY(latest.startsWith("pulling 6a0746a1ec1a"));
+        QCOMPARE(shown_status, latest);
+        QCOMPARE(shown_log, latest);
+        QVERIFY(percent > 0);
+        QCOMPARE(shown_bar, percent);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(_server.request_count("/api/pull"), 1);
+        QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
+    }
+
+    void download_ends_after_its_wizard_closed_data() {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("success") << false;
+        QTest::newRow("failure") << true;
+    }
+
+    // The main window learns of a download that ends with no wizard showing
+    // it as it would from the done page: model, badges and status follow. A
+    // failure changes nothing.
+    void download_ends_after_its_wizard_closed() {
+        QFETCH(bool, fail);
+        _server.set_reply("POST", "/api/pull", slow_pull(fail));
+        MainWindow mw{QVariantMap{}};
+        wait_ready(mw);
+        const QString badge_before = mw.ollama_badge->text();
+
+        QPointer<ModelDownload> download;
+        DialogStepper stepper;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                auto* w = static_cast<SetupWizard*>(m);
+                stepper = DialogStepper(w, to_download(w, [w, &download] {
+                                            if (!A::download(*w)) return false;
+                                            download = A::download(*w);
+                                            QTest::keyClick(w, Qt::Key_Escape);
+                                            return true;
+                                        }));
+            },
+            10000, "SetupWizard");
+        QPushButton* button = download_button(mw);
+        QVERIFY(button);
+        button->click();
+        QVERIFY(driver.done());
+        QVERIFY(!stepper.timed_out());
+        QVERIFY(download);
+        QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
+        QCOMPARE(status_text(mw), "✅  Ready — model: " + kOther);
+
+        // What the server reports once the model is in.
+        if (!fail) _server.set_models({kOther, kDefault});
+        QTRY_VERIFY_WITH_TIMEOUT(!download, 20000);
+        if (fail) {
+            QCOMPARE(status_text(mw), "✅  Ready — model: " + kOther);
+            QCOMPARE(mw.current_model, kOther);
+            QCOMPARE(mw.ollama_badge->text(), badge_before);
+        } else {
+            QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
+            QCOMPARE(mw.current_model, kDefault);
+            QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
+            QCOMPARE(mw.ollama_badge->text(), QString("✅  Ollama  (2 models)"));
+        }
+        QCOMPARE(_server.request_count("/api/pull"), 1);
+    }
+};
+
+QTEST_MAIN(TestWizardLifecycle)
+#include "test_wizard_lifecycle.moc"
