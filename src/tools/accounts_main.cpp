@@ -51,8 +51,7 @@ int usage_error(const QString& text) {
 }
 
 int store_failure(AccountStore::Outcome outcome, const QString& message) {
-    return fail(message, outcome == AccountStore::Outcome::Unreachable ? kUnreachable
-                                                                        : kUserError);
+    return fail(message, outcome == AccountStore::Outcome::Unreachable ? kUnreachable : kUserError);
 }
 
 // Looks the address up exactly as sign-in does. Returns kOk when it was found
@@ -124,7 +123,8 @@ int remove(const QString& email) {
 int list() {
     const AccountStore::Result r = AccountStore::list();
     if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
-    for (const AccountStore::Account& a : r.accounts) say(a.email + QLatin1Char('\t') + a.first_name);
+    for (const AccountStore::Account& a : r.accounts)
+        say(a.email + QLatin1Char('\t') + a.first_name);
     return kOk;
 }
 
@@ -144,11 +144,13 @@ int run(const QStringList& args) {
         return add(rest.at(0), rest.at(1), rest.value(2));
     }
     if (command == QLatin1String("passwd")) {
-        if (rest.size() != 1 || !has_email) return usage_error(QStringLiteral("passwd takes EMAIL."));
+        if (rest.size() != 1 || !has_email)
+            return usage_error(QStringLiteral("passwd takes EMAIL."));
         return passwd(rest.first());
     }
     if (command == QLatin1String("remove")) {
-        if (rest.size() != 1 || !has_email) return usage_error(QStringLiteral("remove takes EMAIL."));
+        if (rest.size() != 1 || !has_email)
+            return usage_error(QStringLiteral("remove takes EMAIL."));
         return remove(rest.first());
     }
     if (command == QLatin1String("list")) {

@@ -80,7 +80,8 @@ NewPassword read_new_password() {
     if (!isatty(STDIN_FILENO)) {
         std::string line;
         read_line(&line);
-        return checked(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed());
+        return checked(
+            QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed());
     }
     const EchoOff quiet;
     if (!quiet.ok()) return {{}, QStringLiteral("The terminal's echo cannot be turned off.")};

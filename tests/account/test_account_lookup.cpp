@@ -1,6 +1,6 @@
 #include "account/account_lookup.h"
-#include "account_store_fixture.h"
 #include "account/store_connection.h"
+#include "account_store_fixture.h"
 #include "app/settings.h"
 
 #include <QtTest>

@@ -145,19 +145,19 @@ void TestAccountsTool::add_data() {
     QTest::newRow("existing address with spaces")
         << QStringList{"add", " grace@x.io ", "Grace"} << QByteArray("pw\n") << 1
         << "already exists" << false;
-    QTest::newRow("password of spaces") << QStringList{"add", "new@x.io", "Nell"}
-                                        << QByteArray("   \n") << 1 << "The password is empty."
-                                        << false;
+    QTest::newRow("password of spaces")
+        << QStringList{"add", "new@x.io", "Nell"} << QByteArray("   \n") << 1
+        << "The password is empty." << false;
     QTest::newRow("no input") << QStringList{"add", "new@x.io", "Nell"} << QByteArray() << 1
                               << "The password is empty." << false;
-    QTest::newRow("no first name") << QStringList{"add", "new@x.io"} << QByteArray("pw\n") << 1
-                                   << "Usage:" << false;
-    QTest::newRow("empty address") << QStringList{"add", " ", "Nell"} << QByteArray("pw\n") << 1
-                                   << "Usage:" << false;
+    QTest::newRow("no first name")
+        << QStringList{"add", "new@x.io"} << QByteArray("pw\n") << 1 << "Usage:" << false;
+    QTest::newRow("empty address")
+        << QStringList{"add", " ", "Nell"} << QByteArray("pw\n") << 1 << "Usage:" << false;
     QTest::newRow("too many names") << QStringList{"add", "new@x.io", "A", "B", "C"}
                                     << QByteArray("pw\n") << 1 << "Usage:" << false;
-    QTest::newRow("unknown command") << QStringList{"create", "new@x.io"} << QByteArray() << 1
-                                     << "Unknown command" << false;
+    QTest::newRow("unknown command")
+        << QStringList{"create", "new@x.io"} << QByteArray() << 1 << "Unknown command" << false;
 }
 
 void TestAccountsTool::add() {
@@ -200,8 +200,8 @@ void TestAccountsTool::remove_data() {
     QTest::addColumn<QList<QByteArray>>("left");
     QTest::newRow("other case") << "ada@EXAMPLE.io" << 0
                                 << QList<QByteArray>{"a.b@x.io", "grace@x.io"};
-    QTest::newRow("dot is literal") << "aXb@x.io" << 1
-                                    << QList<QByteArray>{"Ada@Example.io", "a.b@x.io", "grace@x.io"};
+    QTest::newRow("dot is literal")
+        << "aXb@x.io" << 1 << QList<QByteArray>{"Ada@Example.io", "a.b@x.io", "grace@x.io"};
     QTest::newRow("pattern") << ".*" << 1
                              << QList<QByteArray>{"Ada@Example.io", "a.b@x.io", "grace@x.io"};
     QTest::newRow("prefix") << "grace@x" << 1
@@ -242,12 +242,12 @@ void TestAccountsTool::store_failures_data() {
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("message");
     const QString refused = fx.failing_uri(AccountStoreFixture::Failure::Refused);
-    QTest::newRow("list, refused") << QStringList{"list"} << refused << 2
-                                   << "Database unreachable.";
+    QTest::newRow("list, refused")
+        << QStringList{"list"} << refused << 2 << "Database unreachable.";
     QTest::newRow("add, refused") << QStringList{"add", "n@x.io", "N"} << refused << 2
                                   << "Database unreachable.";
-    QTest::newRow("remove, refused") << QStringList{"remove", "n@x.io"} << refused << 2
-                                     << "Database unreachable.";
+    QTest::newRow("remove, refused")
+        << QStringList{"remove", "n@x.io"} << refused << 2 << "Database unreachable.";
     QTest::newRow("passwd, no setting")
         << QStringList{"passwd", "n@x.io"} << "<unset>" << 1 << "CONNECTION_STRING";
     QTest::newRow("list, certificate checks off")

@@ -314,7 +314,8 @@ bool updated(const bson_t* doc, const bson_t* update, QByteArray* out, QString* 
         if (bson_iter_init_find(&it, doc, "_id")) bson_append_iter(result.get(), "_id", -1, &it);
         bson_iter_init(&u, update);
         while (bson_iter_next(&u)) {
-            if (strcmp(bson_iter_key(&u), "_id") != 0) bson_append_iter(result.get(), nullptr, 0, &u);
+            if (strcmp(bson_iter_key(&u), "_id") != 0)
+                bson_append_iter(result.get(), nullptr, 0, &u);
         }
         *out = result.bytes();
         return true;
@@ -674,8 +675,7 @@ bool FakeMongoServer::Impl::is_users(const bson_t* body, const char* command) co
 }
 
 // Other collections hold nothing and keep nothing, as if dropped at once.
-void FakeMongoServer::Impl::insert(bson_t* reply, const bson_t* body,
-                                   const Sequences& sequences) {
+void FakeMongoServer::Impl::insert(bson_t* reply, const bson_t* body, const Sequences& sequences) {
     const QList<QByteArray> docs = write_documents(body, sequences, "documents");
     if (is_users(body, "insert")) {
         QMutexLocker lock(&mutex);
@@ -685,8 +685,7 @@ void FakeMongoServer::Impl::insert(bson_t* reply, const bson_t* body,
     BSON_APPEND_DOUBLE(reply, "ok", 1.0);
 }
 
-void FakeMongoServer::Impl::update(bson_t* reply, const bson_t* body,
-                                   const Sequences& sequences) {
+void FakeMongoServer::Impl::update(bson_t* reply, const bson_t* body, const Sequences& sequences) {
     const bool users = is_users(body, "update");
     qint32 matched = 0;
     qint32 modified = 0;
@@ -728,8 +727,7 @@ void FakeMongoServer::Impl::update(bson_t* reply, const bson_t* body,
     BSON_APPEND_DOUBLE(reply, "ok", 1.0);
 }
 
-void FakeMongoServer::Impl::remove(bson_t* reply, const bson_t* body,
-                                   const Sequences& sequences) {
+void FakeMongoServer::Impl::remove(bson_t* reply, const bson_t* body, const Sequences& sequences) {
     const bool users = is_users(body, "delete");
     qint32 removed = 0;
     QString error;
