@@ -180,12 +180,13 @@ void TestAccountLookup::tls_may_be_off_only_on_loopback() {
 void TestAccountLookup::local_store_without_tls_data() {
     QTest::addColumn<QString>("uri");
     QTest::addColumn<int>("outcome");
-    const QString at = QStringLiteral("mongodb://%1:%2/mydb").arg("%1").arg(plain.port());
+    const auto at = [this](const char* host) {
+        return QStringLiteral("mongodb://%1:%2/mydb").arg(host).arg(plain.port());
+    };
     QTest::newRow("127.0.0.1, tls=false") << plain.plain_uri() << int(Outcome::Found);
-    QTest::newRow("localhost, tls=false")
-        << at.arg("localhost") + "?tls=false" << int(Outcome::Found);
+    QTest::newRow("localhost, tls=false") << at("localhost") + "?tls=false" << int(Outcome::Found);
     // Without tls=false the client still starts TLS, which a plain server cannot answer.
-    QTest::newRow("no tls option") << at.arg("127.0.0.1") << int(Outcome::Unreachable);
+    QTest::newRow("no tls option") << at("127.0.0.1") << int(Outcome::Unreachable);
     QTest::newRow("tlsInsecure with tls=false")
         << plain.plain_uri() + "&tlsInsecure=true" << int(Outcome::Failed);
     QTest::newRow("tlsAllowInvalidHostnames with tls=false")
@@ -201,7 +202,7 @@ void TestAccountLookup::local_store_without_tls() {
     QFETCH(int, outcome);
     use(uri);
     const AccountLookup::Result r = AccountLookup::find_by_email("ADA@example.io");
-    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY2(int(r.outcome) == outcome, qPrintable(r.message));
     if (outcome == int(Outcome::Found)) QCOMPARE(r.record.value("firstName").toString(), "Ada");
 }
 

@@ -279,20 +279,21 @@ void TestAccountsTool::terminal_password_twice_without_echo() {
     // the terminal echoes comes back on `master`.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-    const QByteArray slave_name = ptsname(master);
+    // The test holds the terminal's end open too, so that what was echoed can
+    // still be read after the program has ended.
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSALINE_CONNECTION_STRING", fx.store_uri());
     tool.setProcessEnvironment(env);
-    tool.setChildProcessModifier([&slave_name] {
-        const int slave = ::open(slave_name.constData(), O_RDWR | O_NOCTTY);
-        if (slave >= 0) ::dup2(slave, STDIN_FILENO);
-    });
+    tool.setChildProcessModifier([slave] { ::dup2(slave, STDIN_FILENO); });
     tool.start(TESS_ACCOUNTS_PATH, {"add", "tty@x.io", "Tess"});
     QVERIFY(tool.waitForStarted());
+    tool.setReadChannel(QProcess::StandardError);
     QString prompts;
     auto wait_for = [&](const QString& prompt) {
-        for (int i = 0; i < 100 && !prompts.contains(prompt); ++i) {
+        for (int i = 0; i < 300 && !prompts.contains(prompt); ++i) {
             tool.waitForReadyRead(100);
             prompts += QString::fromUtf8(tool.readAllStandardError());
         }
@@ -310,6 +311,7 @@ void TestAccountsTool::terminal_password_twice_without_echo() {
     QByteArray echoed;
     char buf[256];
     for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) echoed.append(buf, n);
+    ::close(slave);
     ::close(master);
     QVERIFY2(!echoed.contains("Tr1cky"), echoed.constData());
     QVERIFY(echoed.contains('\n'));  // Enter still ends the line on the screen
