@@ -1,5 +1,7 @@
 #include "account/account_lookup.h"
 
+#include "account/mongo_handles.h"
+#include "account/store_connection.h"
 #include "app/settings.h"
 
 #include <QByteArray>
@@ -8,9 +10,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
-
-#include "account/mongo_handles.h"
-#include "account/store_connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
