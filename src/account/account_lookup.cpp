@@ -1,5 +1,7 @@
 #include "account/account_lookup.h"
 
+#include "account/mongo_handles.h"
+#include "account/store_connection.h"
 #include "app/settings.h"
 
 #include <QByteArray>
@@ -9,7 +11,9 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <mongoc/mongoc.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <memory>
@@ -27,35 +31,6 @@ constexpr int kSocketTimeoutMs = 4000;
 const char* const kDatabase = "mydb";
 const char* const kCollection = "users";
 const char* const kUnreachable = "Database unreachable. Check IP Whitelist.";
-
-struct UriDeleter {
-    void operator()(mongoc_uri_t* p) const { mongoc_uri_destroy(p); }
-};
-struct ClientDeleter {
-    void operator()(mongoc_client_t* p) const { mongoc_client_destroy(p); }
-};
-struct CollectionDeleter {
-    void operator()(mongoc_collection_t* p) const { mongoc_collection_destroy(p); }
-};
-struct CursorDeleter {
-    void operator()(mongoc_cursor_t* p) const { mongoc_cursor_destroy(p); }
-};
-// bson_t carries an alignment attribute that std::unique_ptr would drop.
-class OwnedBson {
-  public:
-    OwnedBson() { bson_init(&_doc); }
-    ~OwnedBson() { bson_destroy(&_doc); }
-    OwnedBson(const OwnedBson&) = delete;
-    OwnedBson& operator=(const OwnedBson&) = delete;
-    bson_t* get() { return &_doc; }
-
-  private:
-    bson_t _doc;
-};
-using UriPtr = std::unique_ptr<mongoc_uri_t, UriDeleter>;
-using ClientPtr = std::unique_ptr<mongoc_client_t, ClientDeleter>;
-using CollectionPtr = std::unique_ptr<mongoc_collection_t, CollectionDeleter>;
-using CursorPtr = std::unique_ptr<mongoc_cursor_t, CursorDeleter>;
 
 void drop_log_message(mongoc_log_level_t, const char*, const char*, void*) {}
 
@@ -243,8 +218,30 @@ bool weakens_tls(const mongoc_uri_t* uri) {
     return false;
 }
 
+bool is_loopback(const char* host) {
+    if (strcasecmp(host, "localhost") == 0) return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host, &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// A developer's local store may go without TLS, when the setting says so and
+// every host it names is this machine. A name that has to be looked up in
+// the DNS (mongodb+srv) never qualifies.
+bool may_turn_tls_off(const mongoc_uri_t* uri) {
+    if (mongoc_uri_get_option_as_bool(uri, MONGOC_URI_TLS, true)) return false;
+    if (mongoc_uri_get_srv_hostname(uri)) return false;
+    const mongoc_host_list_t* host = mongoc_uri_get_hosts(uri);
+    if (!host) return false;
+    for (; host; host = host->next) {
+        if (!is_loopback(host->host)) return false;
+    }
+    return true;
+}
+
 void enforce_connection_options(mongoc_uri_t* uri) {
-    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLS, true);
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLS, !may_turn_tls_off(uri));
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
                                    kServerSelectionTimeoutMs);
     mongoc_uri_set_option_as_bool(uri, MONGOC_URI_SERVERSELECTIONTRYONCE, true);
@@ -285,40 +282,17 @@ QString AccountLookup::email_pattern(const QString& email) {
 AccountLookup::Result AccountLookup::find_by_email(const QString& email) {
     init_driver();
 
-    const SettingValue setting = Settings::get(QStringLiteral("CONNECTION_STRING"));
-    if (!setting.present)
-        return failed(Settings::missing_message(QStringLiteral("CONNECTION_STRING")));
-    const QString& uri_text = setting.value;
+    StoreConnection store;
+    Result refused;
+    if (!store.open(&refused)) return refused;
 
-    bson_error_t error;
-    UriPtr uri{mongoc_uri_new_with_error(uri_text.toUtf8().constData(), &error)};
-    if (!uri) return failure(error, uri_text);
-    if (weakens_tls(uri.get())) {
-        return failed(QStringLiteral(
-            "Setting CONNECTION_STRING turns off certificate checks (tlsInsecure or "
-            "tlsAllowInvalidCertificates or tlsAllowInvalidHostnames); remove that option."));
-    }
-    enforce_connection_options(uri.get());
-
-    ClientPtr client{mongoc_client_new_from_uri_with_error(uri.get(), &error)};
-    if (!client) return failure(error, uri_text);
-    mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
-
-    CollectionPtr collection{mongoc_client_get_collection(client.get(), kDatabase, kCollection)};
-
-    const QByteArray pattern = email_pattern(email).toUtf8();
     OwnedBson filter;
-    bson_t condition;
-    bson_append_document_begin(filter.get(), "email", -1, &condition);
-    bson_append_utf8(&condition, "$regex", -1, pattern.constData(),
-                     static_cast<int>(pattern.size()));
-    bson_append_utf8(&condition, "$options", -1, "i", -1);
-    bson_append_document_end(filter.get(), &condition);
+    StoreConnection::append_email_filter(filter.get(), email);
     OwnedBson opts;
     bson_append_int64(opts.get(), "limit", -1, 1);
 
     CursorPtr cursor{
-        mongoc_collection_find_with_opts(collection.get(), filter.get(), opts.get(), nullptr)};
+        mongoc_collection_find_with_opts(store.users(), filter.get(), opts.get(), nullptr)};
     const bson_t* doc = nullptr;
     if (mongoc_cursor_next(cursor.get(), &doc)) {
         Result r;
@@ -329,8 +303,79 @@ AccountLookup::Result AccountLookup::find_by_email(const QString& email) {
         r.record = to_map(it);
         return r;
     }
-    if (mongoc_cursor_error(cursor.get(), &error)) return failure(error, uri_text);
+    bson_error_t error;
+    if (mongoc_cursor_error(cursor.get(), &error)) return store.failure(error);
     Result r;
     r.outcome = Outcome::NotFound;
     return r;
+}
+
+struct StoreConnection::Impl {
+    QString uri_text;
+    ClientPtr client;
+    CollectionPtr users;
+};
+
+StoreConnection::StoreConnection() : d(std::make_unique<Impl>()) {}
+StoreConnection::~StoreConnection() = default;
+
+bool StoreConnection::open(AccountLookup::Result* refused) {
+    AccountLookup::init_driver();
+
+    const SettingValue setting = Settings::get(QStringLiteral("CONNECTION_STRING"));
+    if (!setting.present) {
+        *refused = failed(Settings::missing_message(QStringLiteral("CONNECTION_STRING")));
+        return false;
+    }
+    d->uri_text = setting.value;
+    const QString& uri_text = d->uri_text;
+
+    bson_error_t error;
+    UriPtr uri{mongoc_uri_new_with_error(uri_text.toUtf8().constData(), &error)};
+    if (!uri) {
+        *refused = ::failure(error, uri_text);
+        return false;
+    }
+    if (weakens_tls(uri.get())) {
+        *refused = failed(QStringLiteral(
+            "Setting CONNECTION_STRING turns off certificate checks (tlsInsecure or "
+            "tlsAllowInvalidCertificates or tlsAllowInvalidHostnames); remove that option."));
+        return false;
+    }
+    enforce_connection_options(uri.get());
+
+    d->client.reset(mongoc_client_new_from_uri_with_error(uri.get(), &error));
+    if (!d->client) {
+        *refused = ::failure(error, uri_text);
+        return false;
+    }
+    mongoc_client_set_error_api(d->client.get(), MONGOC_ERROR_API_VERSION_2);
+    d->users.reset(mongoc_client_get_collection(d->client.get(), kDatabase, kCollection));
+    return true;
+}
+
+mongoc_collection_t* StoreConnection::users() const {
+    return d->users.get();
+}
+
+AccountLookup::Result StoreConnection::failure(const bson_error_t& error) const {
+    return ::failure(error, d->uri_text);
+}
+
+void StoreConnection::append_email_filter(bson_t* filter, const QString& email) {
+    const QByteArray pattern = AccountLookup::email_pattern(email).toUtf8();
+    bson_t condition;
+    bson_append_document_begin(filter, "email", -1, &condition);
+    bson_append_utf8(&condition, "$regex", -1, pattern.constData(),
+                     static_cast<int>(pattern.size()));
+    bson_append_utf8(&condition, "$options", -1, "i", -1);
+    bson_append_document_end(filter, &condition);
+}
+
+bool StoreConnection::uses_tls(const QString& connection_string) {
+    AccountLookup::init_driver();
+    UriPtr uri{mongoc_uri_new_with_error(connection_string.toUtf8().constData(), nullptr)};
+    if (!uri) return false;
+    enforce_connection_options(uri.get());
+    return mongoc_uri_get_tls(uri.get());
 }

@@ -19,8 +19,9 @@ class AccountLookup {
 
     // The first document whose "email" equals `email` as a whole, ignoring
     // letter case, in the store named by the CONNECTION_STRING setting. Blocks
-    // for at most about 4 s, also when the host stays silent. TLS is always on
-    // and the server's certificate always verified, whatever the setting says.
+    // for at most about 4 s, also when the host stays silent. TLS is on and the
+    // server's certificate verified, except on loopback where the setting
+    // turns TLS off (see StoreConnection).
     static Result find_by_email(const QString& email);
 
     // The pattern sent for `email`: anchored at both ends, with every ASCII

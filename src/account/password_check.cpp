@@ -23,6 +23,16 @@ bool equal_in_constant_time(const QByteArray& a, const QByteArray& b) {
     return diff == 0;
 }
 
+// About 32 KiB of scratch space: too much for a small stack. It must start
+// zeroed.
+std::unique_ptr<crypt_data> scratch() {
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    return data;
+}
+
+constexpr int kHashCost = 12;
+
 }  // namespace
 
 PasswordCheck::Result PasswordCheck::verify(const QString& typed, const QVariantMap& record) {
@@ -39,12 +49,20 @@ PasswordCheck::Result PasswordCheck::verify(const QString& typed, const QVariant
     if (stored.contains('\0'))
         return {false, QStringLiteral("Error: The stored password hash is malformed.")};
 
-    // About 32 KiB of scratch space: too much for a small stack. It must start
-    // zeroed.
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof(crypt_data));
+    const auto data = scratch();
     const char* hashed =
         crypt_rn(password.constData(), stored.constData(), data.get(), sizeof(crypt_data));
     if (!hashed) return {false, QStringLiteral("Error: The stored password hash is malformed.")};
     return {equal_in_constant_time(QByteArray(hashed), stored), {}};
+}
+
+QString PasswordCheck::hash(const QString& password) {
+    const QByteArray bytes = password.toUtf8();
+    if (bytes.contains('\0')) return {};
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    // No entropy given: libxcrypt takes the salt from the system's random source.
+    if (!crypt_gensalt_rn("$2b$", kHashCost, nullptr, 0, salt, sizeof salt)) return {};
+    const auto data = scratch();
+    const char* hashed = crypt_rn(bytes.constData(), salt, data.get(), sizeof(crypt_data));
+    return hashed ? QString::fromLatin1(hashed) : QString();
 }

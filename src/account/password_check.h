@@ -15,4 +15,8 @@ class PasswordCheck {
     // function's answer counts; any other stored text must equal `typed`
     // exactly. A record without a text "password" field never verifies.
     static Result verify(const QString& typed, const QVariantMap& record);
+
+    // A bcrypt hash ("$2b$", cost 12) of `password` under a fresh random
+    // salt; empty when the system cannot make one or the password holds a NUL.
+    static QString hash(const QString& password);
 };

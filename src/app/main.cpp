@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     // Names the configuration folder that holds tessaline.ini, whatever the
     // executable is called.
     QApplication::setApplicationName(QStringLiteral("tessaline"));
+    // Lets the desktop match the window to its launcher entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.tessaline.Tessaline"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const AccountDriverScope account_driver;
     int rc = 0;

@@ -1,4 +1,5 @@
 #include "account/account_lookup.h"
+#include "account/store_connection.h"
 #include "account_store_fixture.h"
 #include "app/settings.h"
 
@@ -15,7 +16,10 @@ class TestAccountLookup : public QObject {
     void finds_only_the_whole_address();
     void hands_on_the_whole_document();
     void each_lookup_is_its_own_connection_over_the_handshake();
-    void tls_is_forced_on();
+    void tls_may_be_off_only_on_loopback_data();
+    void tls_may_be_off_only_on_loopback();
+    void local_store_without_tls_data();
+    void local_store_without_tls();
     void connection_failures_are_unreachable_data();
     void connection_failures_are_unreachable();
     void certificate_checks_cannot_be_switched_off();
@@ -29,6 +33,7 @@ class TestAccountLookup : public QObject {
     AccountStoreFixture fx;
     FakeMongoServer& store = fx.store;
     FakeMongoServer& other = fx.other;
+    FakeMongoServer plain;
     TestCertificates& certs = fx.certs;
 };
 
@@ -50,6 +55,8 @@ void TestAccountLookup::initTestCase() {
             "nickname":null})",
     };
     QVERIFY2(fx.set_up(seeds), qPrintable(fx.error()));
+    QVERIFY(plain.listen_plain());
+    QVERIFY(plain.add_document(R"({"email":"ada@example.io","firstName":"Ada"})"));
 }
 
 void TestAccountLookup::init() {
@@ -142,12 +149,61 @@ void TestAccountLookup::each_lookup_is_its_own_connection_over_the_handshake() {
     QCOMPARE(finds, 2);
 }
 
-void TestAccountLookup::tls_is_forced_on() {
-    // The double speaks nothing but TLS: an answer proves the setting was overridden.
-    use(QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false&tlsCAFile=%2")
-            .arg(store.port())
-            .arg(certs.pem("ca")));
-    QCOMPARE(AccountLookup::find_by_email("ada@example.io").outcome, Outcome::Found);
+void TestAccountLookup::tls_may_be_off_only_on_loopback_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("127.0.0.1, tls=false") << "mongodb://127.0.0.1:27017/mydb?tls=false" << false;
+    QTest::newRow("127.8.9.10, ssl=false") << "mongodb://127.8.9.10/mydb?ssl=false" << false;
+    QTest::newRow("localhost in capitals") << "mongodb://LocalHost/mydb?tls=false" << false;
+    QTest::newRow("::1") << "mongodb://[::1]:27017/mydb?tls=false" << false;
+    QTest::newRow("two loopback hosts")
+        << "mongodb://127.0.0.1:1,localhost:2/mydb?tls=false" << false;
+    QTest::newRow("loopback without tls=false") << "mongodb://127.0.0.1/mydb" << true;
+    QTest::newRow("loopback, tls=true") << "mongodb://127.0.0.1/mydb?tls=true" << true;
+    QTest::newRow("other host") << "mongodb://db.example.com/mydb?tls=false" << true;
+    QTest::newRow("private address") << "mongodb://10.0.0.1/mydb?tls=false" << true;
+    QTest::newRow("128.0.0.1") << "mongodb://128.0.0.1/mydb?tls=false" << true;
+    QTest::newRow("::2") << "mongodb://[::2]/mydb?tls=false" << true;
+    QTest::newRow("localhost as a subdomain")
+        << "mongodb://localhost.example.com/mydb?tls=false" << true;
+    QTest::newRow("loopback and another host")
+        << "mongodb://127.0.0.1,db.example.com/mydb?tls=false" << true;
+    QTest::newRow("srv") << "mongodb+srv://cluster0.example.net/mydb?tls=false" << true;
+}
+
+void TestAccountLookup::tls_may_be_off_only_on_loopback() {
+    QFETCH(QString, uri);
+    QFETCH(bool, tls);
+    QCOMPARE(StoreConnection::uses_tls(uri), tls);
+}
+
+void TestAccountLookup::local_store_without_tls_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<int>("outcome");
+    const auto at = [this](const char* host) {
+        return QStringLiteral("mongodb://%1:%2/mydb").arg(host).arg(plain.port());
+    };
+    QTest::newRow("127.0.0.1, tls=false") << plain.plain_uri() << int(Outcome::Found);
+    QTest::newRow("localhost, tls=false") << at("localhost") + "?tls=false" << int(Outcome::Found);
+    // Without tls=false the client still starts TLS, which a plain server cannot answer.
+    QTest::newRow("no tls option") << at("127.0.0.1") << int(Outcome::Unreachable);
+    QTest::newRow("tlsInsecure with tls=false")
+        << plain.plain_uri() + "&tlsInsecure=true" << int(Outcome::Failed);
+    QTest::newRow("tlsAllowInvalidHostnames with tls=false")
+        << plain.plain_uri() + "&tlsAllowInvalidHostnames=true" << int(Outcome::Failed);
+    // And the TLS store cannot be reached in plain text.
+    QTest::newRow("TLS store, tls=false")
+        << QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false").arg(store.port())
+        << int(Outcome::Unreachable);
+}
+
+void TestAccountLookup::local_store_without_tls() {
+    QFETCH(QString, uri);
+    QFETCH(int, outcome);
+    use(uri);
+    const AccountLookup::Result r = AccountLookup::find_by_email("ADA@example.io");
+    QVERIFY2(int(r.outcome) == outcome, qPrintable(r.message));
+    if (outcome == int(Outcome::Found)) QCOMPARE(r.record.value("firstName").toString(), "Ada");
 }
 
 void TestAccountLookup::connection_failures_are_unreachable_data() {

@@ -56,6 +56,20 @@ class TestPasswordCheck : public QObject {
         QVERIFY(!r.verified);
         QVERIFY2(r.error.startsWith("Error: "), qPrintable(r.error));
     }
+
+    void new_hash_is_salted_bcrypt_at_cost_12() {
+        const QString password = QStringLiteral("correct horse ✓");
+        const QString first = PasswordCheck::hash(password);
+        const QString second = PasswordCheck::hash(password);
+        QVERIFY2(first.startsWith("$2b$12$") && first.size() == 60, qPrintable(first));
+        QVERIFY(second != first);
+        for (const QString& hash : {first, second}) {
+            QVERIFY(PasswordCheck::verify(password, with_password(hash)).verified);
+            QVERIFY(!PasswordCheck::verify("correct horse", with_password(hash)).verified);
+        }
+        // A NUL would end the password early for the hash function.
+        QCOMPARE(PasswordCheck::hash(QString::fromUtf8("ab\0cd", 5)), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPasswordCheck)

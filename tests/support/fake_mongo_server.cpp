@@ -225,6 +225,135 @@ class TlsListener : public QTcpServer {
     void incomingConnection(qintptr descriptor) override { on_incoming(descriptor); }
 };
 
+// Document sequences of one OP_MSG, by identifier; each document's raw bytes.
+using Sequences = QList<QPair<QByteArray, QList<QByteArray>>>;
+
+// The documents of a write command: its kind-1 section named `identifier`, as
+// the driver sends them, or else the array of that name in the body.
+QList<QByteArray> write_documents(const bson_t* body, const Sequences& sequences,
+                                  const char* identifier) {
+    for (const auto& seq : sequences) {
+        if (seq.first == identifier) return seq.second;
+    }
+    QList<QByteArray> docs;
+    bson_iter_t it, item;
+    if (bson_iter_init_find(&it, body, identifier) && BSON_ITER_HOLDS_ARRAY(&it) &&
+        bson_iter_recurse(&it, &item)) {
+        while (bson_iter_next(&item)) {
+            if (!BSON_ITER_HOLDS_DOCUMENT(&item)) continue;
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_document(&item, &len, &data);
+            docs.append(QByteArray(reinterpret_cast<const char*>(data), len));
+        }
+    }
+    return docs;
+}
+
+// A view of raw bytes as a document, valid while `raw` lives.
+bool view(const QByteArray& raw, bson_t* doc) {
+    return bson_init_static(doc, reinterpret_cast<const uint8_t*>(raw.constData()),
+                            static_cast<size_t>(raw.size()));
+}
+
+bool sub_document(const bson_t* parent, const char* key, bson_t* out) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, parent, key) || !BSON_ITER_HOLDS_DOCUMENT(&it)) return false;
+    uint32_t len = 0;
+    const uint8_t* data = nullptr;
+    bson_iter_document(&it, &len, &data);
+    return bson_init_static(out, data, len);
+}
+
+bool truthy(const bson_iter_t& it) {
+    return BSON_ITER_HOLDS_BOOL(&it) ? bson_iter_bool(&it) : bson_iter_as_int64(&it) != 0;
+}
+
+// What a find with `projection` returns of `doc`: the named fields (and _id
+// unless excluded) for an inclusion, everything but the named fields for an
+// exclusion.
+QByteArray projected(const bson_t* doc, const bson_t* projection) {
+    bson_iter_t p;
+    bool inclusion = false;
+    bool keep_id = true;
+    if (bson_iter_init(&p, projection)) {
+        while (bson_iter_next(&p)) {
+            if (strcmp(bson_iter_key(&p), "_id") == 0)
+                keep_id = truthy(p);
+            else if (truthy(p))
+                inclusion = true;
+        }
+    }
+    Doc out;
+    bson_iter_t it;
+    bson_iter_init(&it, doc);
+    while (bson_iter_next(&it)) {
+        const char* key = bson_iter_key(&it);
+        bool keep = false;
+        if (strcmp(key, "_id") == 0) {
+            keep = keep_id;
+        } else {
+            bson_iter_t named;
+            const bool listed = bson_iter_init_find(&named, projection, key);
+            keep = inclusion ? listed && truthy(named) : !listed;
+        }
+        if (keep) bson_append_iter(out.get(), key, -1, &it);
+    }
+    return out.bytes();
+}
+
+// `doc` after an update document: $set and $unset on top-level fields, or a
+// replacement that keeps _id. False with `error` for anything else.
+bool updated(const bson_t* doc, const bson_t* update, QByteArray* out, QString* error) {
+    bson_iter_t u;
+    if (!bson_iter_init(&u, update)) return false;
+    const bool operators = bson_iter_next(&u) && bson_iter_key(&u)[0] == '$';
+    Doc result;
+    bson_iter_t it;
+    if (!operators) {
+        if (bson_iter_init_find(&it, doc, "_id")) bson_append_iter(result.get(), "_id", -1, &it);
+        bson_iter_init(&u, update);
+        while (bson_iter_next(&u)) {
+            if (strcmp(bson_iter_key(&u), "_id") != 0)
+                bson_append_iter(result.get(), nullptr, 0, &u);
+        }
+        *out = result.bytes();
+        return true;
+    }
+    bson_t set = BSON_INITIALIZER;
+    bson_t unset = BSON_INITIALIZER;
+    bson_iter_init(&u, update);
+    while (bson_iter_next(&u)) {
+        const QByteArray op = bson_iter_key(&u);
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        if ((op != "$set" && op != "$unset") || !BSON_ITER_HOLDS_DOCUMENT(&u)) {
+            *error = QStringLiteral("Unknown modifier: %1").arg(QString::fromUtf8(op));
+            return false;
+        }
+        bson_iter_document(&u, &len, &data);
+        bson_init_static(op == "$set" ? &set : &unset, data, len);
+    }
+    bson_iter_t change;
+    bson_iter_init(&it, doc);
+    while (bson_iter_next(&it)) {
+        const char* key = bson_iter_key(&it);
+        if (bson_iter_init_find(&change, &unset, key)) continue;
+        if (bson_iter_init_find(&change, &set, key))
+            bson_append_iter(result.get(), key, -1, &change);
+        else
+            bson_append_iter(result.get(), key, -1, &it);
+    }
+    bson_iter_init(&change, &set);
+    while (bson_iter_next(&change)) {
+        bson_iter_t present;
+        if (!bson_iter_init_find(&present, doc, bson_iter_key(&change)))
+            bson_append_iter(result.get(), nullptr, 0, &change);
+    }
+    *out = result.bytes();
+    return true;
+}
+
 }  // namespace
 
 struct FakeMongoServer::Impl {
@@ -241,6 +370,7 @@ struct FakeMongoServer::Impl {
     QHash<QTcpSocket*, QByteArray> buffers;
     QSslCertificate certificate;
     QSslKey key;
+    bool plain = false;
     quint16 port = 0;
 
     template <typename F>
@@ -248,14 +378,30 @@ struct FakeMongoServer::Impl {
         QMetaObject::invokeMethod(home, std::forward<F>(f), Qt::BlockingQueuedConnection);
     }
 
+    bool listen_on(quint16 port);
     void accept(qintptr descriptor);
     void read(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const QByteArray& message);
-    void answer(bson_t* reply, const QByteArray& name, const bson_t* body, Behaviour behaviour,
-                qint64 connection_id);
+    void answer(bson_t* reply, const QByteArray& name, const bson_t* body,
+                const Sequences& sequences, Behaviour behaviour, qint64 connection_id);
     void find(bson_t* reply, const bson_t* body);
+    void insert(bson_t* reply, const bson_t* body, const Sequences& sequences);
+    void update(bson_t* reply, const bson_t* body, const Sequences& sequences);
+    void remove(bson_t* reply, const bson_t* body, const Sequences& sequences);
+    bool is_users(const bson_t* body, const char* command) const;
     void drop_connections();
 };
+
+bool FakeMongoServer::Impl::listen_on(quint16 wanted) {
+    if (!listener) {
+        listener = new TlsListener;
+        listener->setParent(home);
+        listener->on_incoming = [this](qintptr fd) { accept(fd); };
+    }
+    if (!listener->listen(QHostAddress::LocalHost, wanted)) return false;
+    port = listener->serverPort();
+    return true;
+}
 
 void FakeMongoServer::Impl::accept(qintptr descriptor) {
     Behaviour b;
@@ -270,23 +416,25 @@ void FakeMongoServer::Impl::accept(qintptr descriptor) {
         buffers.insert(socket, {});
         return;
     }
-    auto* socket = new QSslSocket(home);
+    QSslSocket* tls = plain ? nullptr : new QSslSocket(home);
+    QTcpSocket* socket = tls ? tls : new QTcpSocket(home);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    socket->setLocalCertificate(certificate);
-    socket->setPrivateKey(key);
-    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     const qint64 connection_id = next_connection_id++;
     socket->setProperty("connection_id", connection_id);
     buffers.insert(socket, {});
-    QObject::connect(socket, &QSslSocket::readyRead, home, [this, socket] { read(socket); });
-    QObject::connect(socket, &QSslSocket::disconnected, home, [this, socket] {
+    QObject::connect(socket, &QTcpSocket::readyRead, home, [this, socket] { read(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, home, [this, socket] {
         buffers.remove(socket);
         socket->deleteLater();
     });
-    socket->startServerEncryption();
+    if (!tls) return;
+    tls->setLocalCertificate(certificate);
+    tls->setPrivateKey(key);
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls->startServerEncryption();
 }
 
 void FakeMongoServer::Impl::read(QTcpSocket* socket) {
@@ -314,6 +462,7 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
     bson_t body;
     bool have_body = false;
     quint32 flags = 0;
+    Sequences sequences;
     if (op_code == kOpQuery && message.size() > 20) {
         const qsizetype ns_end = message.indexOf('\0', 20);
         const qsizetype doc_at = ns_end + 1 + 8;
@@ -338,6 +487,24 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
                 have_body = bson_init_static(
                     &body, reinterpret_cast<const uint8_t*>(message.constData() + at), len);
             }
+            if (kind == 1 && len >= 5 && at + len <= end) {
+                // size, a C-string identifier, then documents up to the size
+                const qsizetype id_end = message.indexOf('\0', at + 4);
+                if (id_end < 0 || id_end >= at + len) break;
+                QList<QByteArray> docs;
+                QList<QByteArray> docs_json;
+                for (qsizetype d = id_end + 1; d + 4 <= at + len;) {
+                    const qint32 doc_len = le32(message, d);
+                    if (doc_len < 5 || d + doc_len > at + len) break;
+                    docs.append(message.mid(d, doc_len));
+                    bson_t doc;
+                    docs_json.append(view(docs.last(), &doc) ? json_of(&doc) : QByteArray());
+                    d += doc_len;
+                }
+                const QByteArray id = message.mid(at + 4, id_end - at - 4);
+                sequences.append({id, docs});
+                cmd.sequences.append({id, docs_json});
+            }
             if (len < 4) break;
             at += len;  // a kind-1 section's size covers its identifier and documents
         }
@@ -360,7 +527,8 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
     }
 
     Doc reply;
-    answer(reply.get(), cmd.name, &body, b, socket->property("connection_id").toLongLong());
+    answer(reply.get(), cmd.name, &body, sequences, b,
+           socket->property("connection_id").toLongLong());
     if (reply.get()->len <= 5) return;  // stalled: say nothing
     if (flags & kMoreToCome) return;    // the client wants no answer
 
@@ -386,7 +554,8 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
 }
 
 void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const bson_t* body,
-                                   Behaviour behaviour, qint64 connection_id) {
+                                   const Sequences& sequences, Behaviour behaviour,
+                                   qint64 connection_id) {
     const QByteArray lower = name.toLower();
     if (lower == "hello" || lower == "ismaster") {
         if (lower == "ismaster")
@@ -412,6 +581,12 @@ void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const 
         BSON_APPEND_DOUBLE(reply, "ok", 1.0);
     } else if (lower == "find") {
         find(reply, body);
+    } else if (lower == "insert") {
+        insert(reply, body, sequences);
+    } else if (lower == "update") {
+        update(reply, body, sequences);
+    } else if (lower == "delete") {
+        remove(reply, body, sequences);
     } else if (lower == "killcursors") {
         // Every cursor is exhausted in its first batch, so none is ever alive.
         bson_t ids;
@@ -450,6 +625,8 @@ void FakeMongoServer::Impl::find(bson_t* reply, const bson_t* body) {
         have_filter = bson_init_static(&filter, data, len);
     }
     const qint64 limit = qAbs(number(body, "limit"));
+    bson_t projection;
+    const bool have_projection = sub_document(body, "projection", &projection);
 
     QList<QByteArray> docs;
     if (db == "mydb" && collection == "users") {
@@ -473,7 +650,13 @@ void FakeMongoServer::Impl::find(bson_t* reply, const bson_t* body) {
             continue;
         }
         const QByteArray key = QByteArray::number(count++);
-        bson_append_document(&batch, key.constData(), -1, &doc);
+        if (have_projection) {
+            const QByteArray shown = projected(&doc, &projection);
+            bson_t part;
+            if (view(shown, &part)) bson_append_document(&batch, key.constData(), -1, &part);
+        } else {
+            bson_append_document(&batch, key.constData(), -1, &doc);
+        }
     }
     bson_append_array_end(&cursor, &batch);
     BSON_APPEND_INT64(&cursor, "id", 0);
@@ -484,6 +667,96 @@ void FakeMongoServer::Impl::find(bson_t* reply, const bson_t* body) {
         append_error(reply, 2, "BadValue", error);
         return;
     }
+    BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+}
+
+bool FakeMongoServer::Impl::is_users(const bson_t* body, const char* command) const {
+    return utf8_field(body, "$db") == "mydb" && utf8_field(body, command) == "users";
+}
+
+// Other collections hold nothing and keep nothing, as if dropped at once.
+void FakeMongoServer::Impl::insert(bson_t* reply, const bson_t* body, const Sequences& sequences) {
+    const QList<QByteArray> docs = write_documents(body, sequences, "documents");
+    if (is_users(body, "insert")) {
+        QMutexLocker lock(&mutex);
+        documents += docs;
+    }
+    BSON_APPEND_INT32(reply, "n", static_cast<qint32>(docs.size()));
+    BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+}
+
+void FakeMongoServer::Impl::update(bson_t* reply, const bson_t* body, const Sequences& sequences) {
+    const bool users = is_users(body, "update");
+    qint32 matched = 0;
+    qint32 modified = 0;
+    QString error;
+    QMutexLocker lock(&mutex);
+    for (const QByteArray& raw : write_documents(body, sequences, "updates")) {
+        bson_t statement, filter, change;
+        if (!view(raw, &statement) || !sub_document(&statement, "q", &filter) ||
+            !sub_document(&statement, "u", &change)) {
+            error = QStringLiteral("each update needs q and u documents");
+            break;
+        }
+        bson_iter_t it;
+        const bool multi = bson_iter_init_find(&it, &statement, "multi") && truthy(it);
+        if (bson_iter_init_find(&it, &statement, "upsert") && truthy(it)) {
+            error = QStringLiteral("upsert is not supported by this server");
+            break;
+        }
+        for (qsizetype i = 0; users && i < documents.size() && error.isEmpty(); ++i) {
+            bson_t doc;
+            if (!view(documents.at(i), &doc) || !matches(&doc, &filter, &error)) continue;
+            ++matched;
+            QByteArray after;
+            if (!updated(&doc, &change, &after, &error)) break;
+            if (after != documents.at(i)) {
+                ++modified;
+                documents[i] = after;
+            }
+            if (!multi) break;
+        }
+        if (!error.isEmpty()) break;
+    }
+    if (!error.isEmpty()) {
+        append_error(reply, 9, "FailedToParse", error);
+        return;
+    }
+    BSON_APPEND_INT32(reply, "n", matched);
+    BSON_APPEND_INT32(reply, "nModified", modified);
+    BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+}
+
+void FakeMongoServer::Impl::remove(bson_t* reply, const bson_t* body, const Sequences& sequences) {
+    const bool users = is_users(body, "delete");
+    qint32 removed = 0;
+    QString error;
+    QMutexLocker lock(&mutex);
+    for (const QByteArray& raw : write_documents(body, sequences, "deletes")) {
+        bson_t statement, filter;
+        if (!view(raw, &statement) || !sub_document(&statement, "q", &filter)) {
+            error = QStringLiteral("each delete needs a q document");
+            break;
+        }
+        const qint64 limit = number(&statement, "limit");
+        for (qsizetype i = 0; users && i < documents.size();) {
+            bson_t doc;
+            if (view(documents.at(i), &doc) && matches(&doc, &filter, &error)) {
+                documents.removeAt(i);
+                ++removed;
+                if (limit == 1) break;
+                continue;
+            }
+            if (!error.isEmpty()) break;
+            ++i;
+        }
+        if (!error.isEmpty()) break;
+    }
+    if (!error.isEmpty()) {
+        append_error(reply, 2, "BadValue", error);
+        return;
+    }
+    BSON_APPEND_INT32(reply, "n", removed);
     BSON_APPEND_DOUBLE(reply, "ok", 1.0);
 }
 
@@ -516,6 +789,16 @@ FakeMongoServer::~FakeMongoServer() {
     delete d->home;
 }
 
+bool FakeMongoServer::listen_plain(quint16 port) {
+    bool ok = false;
+    Impl* impl = d.get();
+    d->on_thread([impl, port, &ok] {
+        impl->plain = true;
+        ok = impl->listen_on(port);
+    });
+    return ok;
+}
+
 bool FakeMongoServer::listen(const QString& cert_file, const QString& key_file, quint16 port) {
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert_file);
     QFile key_in(key_file);
@@ -530,13 +813,8 @@ bool FakeMongoServer::listen(const QString& cert_file, const QString& key_file, 
     d->on_thread([impl, &certs, &key, port, &ok] {
         impl->certificate = certs.first();
         impl->key = key;
-        if (!impl->listener) {
-            impl->listener = new TlsListener;
-            impl->listener->setParent(impl->home);
-            impl->listener->on_incoming = [impl](qintptr fd) { impl->accept(fd); };
-        }
-        ok = impl->listener->listen(QHostAddress::LocalHost, port);
-        if (ok) impl->port = impl->listener->serverPort();
+        impl->plain = false;
+        ok = impl->listen_on(port);
     });
     return ok;
 }
@@ -557,6 +835,10 @@ QString FakeMongoServer::uri(const QString& ca_file) const {
     return QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=true&tlsCAFile=%2")
         .arg(d->port)
         .arg(ca_file);
+}
+
+QString FakeMongoServer::plain_uri() const {
+    return QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false").arg(d->port);
 }
 
 void FakeMongoServer::set_behaviour(Behaviour behaviour) {
@@ -580,6 +862,20 @@ bool FakeMongoServer::add_document(const QByteArray& json) {
 void FakeMongoServer::clear_documents() {
     QMutexLocker lock(&d->mutex);
     d->documents.clear();
+}
+
+QList<QByteArray> FakeMongoServer::documents() const {
+    QList<QByteArray> raws;
+    {
+        QMutexLocker lock(&d->mutex);
+        raws = d->documents;
+    }
+    QList<QByteArray> out;
+    for (const QByteArray& raw : raws) {
+        bson_t doc;
+        if (view(raw, &doc)) out.append(json_of(&doc));
+    }
+    return out;
 }
 
 int FakeMongoServer::connection_count() const {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -12,12 +13,18 @@ struct MongoCommand {
     QByteArray name;      // the command: the first key of the body
     QByteArray database;  // "$db", or the namespace before ".$cmd" for OP_QUERY
     QByteArray json;      // the body as relaxed extended JSON
+    // OP_MSG document sequences (payload type 1): identifier, then each
+    // document as relaxed extended JSON.
+    QList<QPair<QByteArray, QList<QByteArray>>> sequences;
 };
 
-// A stand-in for the MongoDB account store: a TLS server on 127.0.0.1 on its
-// own thread that speaks the wire protocol as libmongoc sends it (the OP_QUERY
-// handshake, then OP_MSG), holding one collection, mydb.users, seeded from
-// JSON. Filters are evaluated with PCRE semantics, as the real server does.
+// A stand-in for the MongoDB account store: a TLS (or plain) server on
+// 127.0.0.1 on its own thread that speaks the wire protocol as libmongoc sends
+// it (the OP_QUERY handshake, then OP_MSG), holding one collection, mydb.users,
+// seeded from JSON. It answers find (with inclusion or exclusion projections),
+// insert, update ($set, $unset or a replacement) and delete as a standalone
+// server does. Filters are evaluated with PCRE semantics, as the real server
+// does.
 class FakeMongoServer {
   public:
     enum class Behaviour {
@@ -32,11 +39,15 @@ class FakeMongoServer {
     // Listens on 127.0.0.1:port (0: a free port) with the given PEM server
     // certificate and key.
     bool listen(const QString& cert_file, const QString& key_file, quint16 port = 0);
+    // Listens on 127.0.0.1:port without TLS, as a developer's local store does.
+    bool listen_plain(quint16 port = 0);
     // Refuses new connections and drops the open ones.
     void stop_listening();
     quint16 port() const;
     // mongodb://127.0.0.1:<port>/mydb?tls=true&tlsCAFile=<ca_file>
     QString uri(const QString& ca_file) const;
+    // mongodb://127.0.0.1:<port>/mydb?tls=false
+    QString plain_uri() const;
 
     void set_behaviour(Behaviour behaviour);
 
@@ -44,6 +55,8 @@ class FakeMongoServer {
     // not parse.
     bool add_document(const QByteArray& json);
     void clear_documents();
+    // mydb.users as it stands, each document as relaxed extended JSON.
+    QList<QByteArray> documents() const;
 
     int connection_count() const;  // connections accepted since the last clear_log()
     QList<MongoCommand> commands() const;

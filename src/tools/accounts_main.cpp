@@ -1,0 +1,174 @@
+// tessaline-accounts: adds, changes, removes and lists the accounts that sign
+// in to Tessaline AI, in the store the CONNECTION_STRING setting names.
+
+#include "account/account_lookup.h"
+#include "account/account_store.h"
+#include "account/password_check.h"
+#include "tools/password_prompt.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+enum ExitCode { kOk = 0, kUserError = 1, kUnreachable = 2 };
+
+const char* const kUsage =
+    "Usage: tessaline-accounts COMMAND [ARGUMENTS]\n"
+    "Manages the accounts that sign in to Tessaline AI, in the account store named by\n"
+    "CONNECTION_STRING (the environment variable TESSALINE_CONNECTION_STRING, or the\n"
+    "[deployment] section of tessaline.ini).\n"
+    "\n"
+    "Commands:\n"
+    "  add EMAIL FIRSTNAME [LASTNAME]  add an account; asks for its password\n"
+    "  passwd EMAIL                    give an account a new password\n"
+    "  remove EMAIL                    remove an account\n"
+    "  list                            show each account's address and first name\n"
+    "\n"
+    "The password is read twice from the terminal without echo, or once from\n"
+    "standard input when that is not a terminal. Addresses match as at sign-in:\n"
+    "whole, ignoring letter case.\n"
+    "\n"
+    "Exit status: 0 done; 1 a user error (unknown address, existing account, bad\n"
+    "arguments) or another failure; 2 the account store cannot be reached.\n";
+
+void say(const QString& text) {
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+}
+
+int fail(const QString& text, int code = kUserError) {
+    std::fputs(qPrintable(QStringLiteral("tessaline-accounts: ") + text + QLatin1Char('\n')),
+               stderr);
+    return code;
+}
+
+int usage_error(const QString& text) {
+    fail(text);
+    std::fputs(kUsage, stderr);
+    return kUserError;
+}
+
+int store_failure(AccountStore::Outcome outcome, const QString& message) {
+    return fail(message, outcome == AccountStore::Outcome::Unreachable ? kUnreachable : kUserError);
+}
+
+// Looks the address up exactly as sign-in does. Returns kOk when it was found
+// or not found, as `found` tells; an exit code otherwise.
+int look_up(const QString& email, bool* found) {
+    const AccountLookup::Result r = AccountLookup::find_by_email(email);
+    switch (r.outcome) {
+        case AccountLookup::Outcome::Found:
+            *found = true;
+            return kOk;
+        case AccountLookup::Outcome::NotFound:
+            *found = false;
+            return kOk;
+        case AccountLookup::Outcome::Unreachable:
+            return fail(r.message, kUnreachable);
+        case AccountLookup::Outcome::Failed:
+            break;
+    }
+    return fail(r.message);
+}
+
+// Asks for the password and hashes it; an empty hash means a message was given.
+QString new_password_hash() {
+    const NewPassword typed = read_new_password();
+    if (!typed.error.isEmpty()) {
+        fail(typed.error);
+        return {};
+    }
+    const QString hash = PasswordCheck::hash(typed.password);
+    if (hash.isEmpty()) fail(QStringLiteral("The password could not be hashed."));
+    return hash;
+}
+
+int add(const QString& email, const QString& first_name, const QString& last_name) {
+    bool found = false;
+    if (const int rc = look_up(email, &found)) return rc;
+    if (found) return fail(QStringLiteral("An account for %1 already exists.").arg(email));
+    const QString hash = new_password_hash();
+    if (hash.isEmpty()) return kUserError;
+    const AccountStore::Result r = AccountStore::add(email, first_name, last_name, hash);
+    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    say(QStringLiteral("Added %1.").arg(email));
+    return kOk;
+}
+
+int passwd(const QString& email) {
+    bool found = false;
+    if (const int rc = look_up(email, &found)) return rc;
+    if (!found) return fail(QStringLiteral("There is no account for %1.").arg(email));
+    const QString hash = new_password_hash();
+    if (hash.isEmpty()) return kUserError;
+    const AccountStore::Result r = AccountStore::set_password(email, hash);
+    if (r.outcome == AccountStore::Outcome::NotFound)
+        return fail(QStringLiteral("There is no account for %1.").arg(email));
+    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    say(QStringLiteral("Changed the password of %1.").arg(email));
+    return kOk;
+}
+
+int remove(const QString& email) {
+    const AccountStore::Result r = AccountStore::remove(email);
+    if (r.outcome == AccountStore::Outcome::NotFound)
+        return fail(QStringLiteral("There is no account for %1.").arg(email));
+    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    say(QStringLiteral("Removed %1.").arg(email));
+    return kOk;
+}
+
+int list() {
+    const AccountStore::Result r = AccountStore::list();
+    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    for (const AccountStore::Account& a : r.accounts)
+        say(a.email + QLatin1Char('\t') + a.first_name);
+    return kOk;
+}
+
+int run(const QStringList& args) {
+    if (args.isEmpty()) return usage_error(QStringLiteral("No command given."));
+    const QString command = args.first();
+    QStringList rest = args.mid(1);
+    for (QString& a : rest) a = a.trimmed();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return kOk;
+    }
+    const bool has_email = !rest.isEmpty() && !rest.first().isEmpty();
+    if (command == QLatin1String("add")) {
+        if (rest.size() < 2 || rest.size() > 3 || !has_email || rest.at(1).isEmpty())
+            return usage_error(QStringLiteral("add takes EMAIL FIRSTNAME [LASTNAME]."));
+        return add(rest.at(0), rest.at(1), rest.value(2));
+    }
+    if (command == QLatin1String("passwd")) {
+        if (rest.size() != 1 || !has_email)
+            return usage_error(QStringLiteral("passwd takes EMAIL."));
+        return passwd(rest.first());
+    }
+    if (command == QLatin1String("remove")) {
+        if (rest.size() != 1 || !has_email)
+            return usage_error(QStringLiteral("remove takes EMAIL."));
+        return remove(rest.first());
+    }
+    if (command == QLatin1String("list")) {
+        if (!rest.isEmpty()) return usage_error(QStringLiteral("list takes no arguments."));
+        return list();
+    }
+    return usage_error(QStringLiteral("Unknown command \"%1\".").arg(command));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The same configuration folder, and so the same tessaline.ini, as the
+    // application's.
+    QCoreApplication::setApplicationName(QStringLiteral("tessaline"));
+    AccountLookup::init_driver();
+    const int rc = run(QCoreApplication::arguments().mid(1));
+    AccountLookup::cleanup_driver();
+    return rc;
+}
