@@ -18,6 +18,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -61,10 +64,23 @@ QLabel* add_label(QVBoxLayout* layout, const QString& text, const QFont& font,
 QLabel* add_styled_label(QVBoxLayout* layout, const QString& text, const char* style,
                          bool word_wrap = true) {
     auto* label = new QLabel(text);
+    // Status lines carry the server's model names and messages, and settings.
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QString::fromLatin1(style));
     label->setWordWrap(word_wrap);
     layout->addWidget(label);
     return label;
+}
+
+// As QTextEdit::append, which would read a line that looks like HTML as HTML.
+void append_plain_line(QTextEdit* log, const QString& line) {
+    QScrollBar* bar = log->verticalScrollBar();
+    const bool at_bottom = bar->value() >= bar->maximum();
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    if (!log->document()->isEmpty()) end.insertBlock();
+    end.insertText(line);
+    if (at_bottom) bar->setValue(bar->maximum());
 }
 
 void set_bar(QProgressBar* bar, int value) {
@@ -411,7 +427,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
 
 void SetupWizard::_on_pull_msg(const QString& msg) {
     _dl_status->setText(msg);
-    _dl_log->append(msg);
+    append_plain_line(_dl_log, msg);
 }
 
 void SetupWizard::_on_pull_done() {
