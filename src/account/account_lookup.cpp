@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -146,6 +147,24 @@ QVariant to_variant(const bson_iter_t& it) {
     return QVariant();
 }
 
+// Shorter secrets are ordinary words too often ("or", "URI", "srv") to be
+// replaced wherever they happen to occur outside a quoted span.
+constexpr qsizetype kMinSecretToken = 4;
+
+// Where the user information (user name, password) sits in the connection
+// string, as [start, end); empty when there is none. Taken up to the last "@"
+// before the options, as the driver may split elsewhere (an unescaped "@").
+std::pair<qsizetype, qsizetype> userinfo_span(const QString& uri) {
+    const qsizetype scheme_end = uri.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme_end >= 0 ? scheme_end + 3 : 0;
+    qsizetype end = uri.indexOf(QLatin1Char('?'), start);
+    if (end < 0) end = uri.size();
+    if (end <= start) return {start, start};
+    const qsizetype at = uri.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at <= start) return {start, start};
+    return {start, at};
+}
+
 // Every piece of the connection string that may be secret, longest first:
 // the string itself, its user-information part, the user name, the password,
 // each also percent-decoded. The driver splits user information at other
@@ -153,13 +172,9 @@ QVariant to_variant(const bson_iter_t& it) {
 // between those separators is taken as well.
 QStringList secrets_of(const QString& uri) {
     QStringList secrets{uri};
-    const int scheme_end = uri.indexOf(QLatin1String("://"));
-    QString rest = scheme_end >= 0 ? uri.mid(scheme_end + 3) : uri;
-    const int query = rest.indexOf(QLatin1Char('?'));
-    if (query >= 0) rest.truncate(query);
-    const int at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at > 0) {
-        const QString userinfo = rest.left(at);
+    const auto [start, end] = userinfo_span(uri);
+    if (end > start) {
+        const QString userinfo = uri.mid(start, end - start);
         secrets << userinfo;
         const int colon = userinfo.indexOf(QLatin1Char(':'));
         if (colon >= 0) secrets << userinfo.left(colon) << userinfo.mid(colon + 1);
@@ -176,9 +191,64 @@ QStringList secrets_of(const QString& uri) {
     return secrets;
 }
 
-QString scrubbed(QString text, const QString& uri) {
-    for (const QString& secret : secrets_of(uri)) text.replace(secret, QStringLiteral("***"));
-    return text;
+// The driver quotes what it copied from the connection string (Password "…"
+// must not have…). A quoted span stands for the credential when it is one of
+// the secrets or is copied from a stretch of the connection string that
+// covers part of the user information.
+bool quotes_credential(const QString& span, const QString& uri, const QStringList& secrets) {
+    if (span.isEmpty()) return false;
+    if (secrets.contains(span)) return true;
+    const auto [start, end] = userinfo_span(uri);
+    if (end <= start) return false;
+    for (qsizetype at = uri.indexOf(span); at >= 0; at = uri.indexOf(span, at + 1)) {
+        if (at < end && at + span.size() > start) return true;
+    }
+    return false;
+}
+
+bool opens_token(const QString& text, qsizetype at) {
+    if (at == 0) return true;
+    const QChar c = text.at(at - 1);
+    return c.isSpace() || QStringView(u"\"'`([{<=,").contains(c);
+}
+
+// Sentence punctuation closes a token only where a space or the end follows,
+// so "mongodb://" is one token and "mongodb" inside it is not.
+bool closes_token(const QString& text, qsizetype at) {
+    if (at >= text.size()) return true;
+    const QChar c = text.at(at);
+    if (c.isSpace() || QStringView(u"\"'`)]}>,;").contains(c)) return true;
+    return QStringView(u".:!?").contains(c) && (at + 1 == text.size() || text.at(at + 1).isSpace());
+}
+
+// Replaces the credential, and nothing else, in a driver message: each quoted
+// span that stands for it, and each whole token that equals a secret of some
+// length.
+QString scrubbed(const QString& text, const QString& uri) {
+    static const QString kMask = QStringLiteral("***");
+    const QStringList secrets = secrets_of(uri);
+    QString out;
+    out.reserve(text.size());
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\"|'([^']*)'"));
+    qsizetype copied = 0;
+    for (QRegularExpressionMatchIterator it = quoted.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int group = m.lastCapturedIndex();
+        if (!quotes_credential(m.captured(group), uri, secrets)) continue;
+        out += QStringView(text).mid(copied, m.capturedStart(group) - copied);
+        out += kMask;
+        copied = m.capturedEnd(group);
+    }
+    out += QStringView(text).mid(copied);
+
+    for (const QString& secret : secrets) {
+        if (secret.size() < kMinSecretToken) continue;
+        for (qsizetype at = out.indexOf(secret); at >= 0; at = out.indexOf(secret, at + 1)) {
+            if (!opens_token(out, at) || !closes_token(out, at + secret.size())) continue;
+            out.replace(at, secret.size(), kMask);
+        }
+    }
+    return out;
 }
 
 bool is_connection_failure(const bson_error_t& error) {
@@ -236,6 +306,19 @@ bool may_turn_tls_off(const mongoc_uri_t* uri) {
     if (!host) return false;
     for (; host; host = host->next) {
         if (!is_loopback(host->host)) return false;
+    }
+    return true;
+}
+
+// libmongoc 1.23 reads the missing password as a C string in the middle of the
+// SCRAM exchange and takes the process down. Only mechanisms that need no
+// password may go without one.
+bool lacks_password(const mongoc_uri_t* uri) {
+    if (!mongoc_uri_get_username(uri) || mongoc_uri_get_password(uri)) return false;
+    const char* mechanism = mongoc_uri_get_auth_mechanism(uri);
+    if (!mechanism) return true;
+    for (const char* passwordless : {"MONGODB-X509", "GSSAPI", "MONGODB-AWS"}) {
+        if (qstricmp(mechanism, passwordless) == 0) return false;
     }
     return true;
 }
@@ -340,6 +423,12 @@ bool StoreConnection::open(AccountLookup::Result* refused) {
         *refused = failed(QStringLiteral(
             "Setting CONNECTION_STRING turns off certificate checks (tlsInsecure or "
             "tlsAllowInvalidCertificates or tlsAllowInvalidHostnames); remove that option."));
+        return false;
+    }
+    if (lacks_password(uri.get())) {
+        *refused = failed(QStringLiteral(
+            "Setting CONNECTION_STRING names a database user but no password; write the "
+            "password after the user name and a colon."));
         return false;
     }
     enforce_connection_options(uri.get());

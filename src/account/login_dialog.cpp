@@ -59,6 +59,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(txt_password);
 
     lbl_error = new QLabel(this);
+    lbl_error->setTextFormat(Qt::PlainText);  // messages from the driver and the store
     lbl_error->setStyleSheet(QStringLiteral("color: #F38BA8; font-size: 11px;"));
     layout->addWidget(lbl_error);
 

@@ -6,6 +6,7 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -33,6 +34,21 @@ std::unique_ptr<crypt_data> scratch() {
 
 constexpr int kHashCost = 12;
 
+// Each step of the cost doubles the work: 16 already takes seconds, and a
+// stored hash must not be able to hold sign-in for minutes or hours.
+constexpr int kMaxBcryptCost = 16;
+
+// The cost field of a "$2b$NN$..." setting, or -1 when there is none. The hash
+// function takes its cost from these two digits only; it judges the rest.
+int bcrypt_cost(const QByteArray& stored) {
+    const auto digit = [&stored](qsizetype i) {
+        return i < stored.size() && std::isdigit(static_cast<uchar>(stored.at(i)));
+    };
+    if (stored.size() < 7 || stored.at(3) != '$' || !digit(4) || !digit(5) || stored.at(6) != '$')
+        return -1;
+    return (stored.at(4) - '0') * 10 + (stored.at(5) - '0');
+}
+
 }  // namespace
 
 PasswordCheck::Result PasswordCheck::verify(const QString& typed, const QVariantMap& record) {
@@ -46,7 +62,7 @@ PasswordCheck::Result PasswordCheck::verify(const QString& typed, const QVariant
     // The hash function reads C strings: a password or hash holding a NUL byte
     // would be cut short there and could verify against its prefix.
     if (password.contains('\0')) return {};
-    if (stored.contains('\0'))
+    if (stored.contains('\0') || bcrypt_cost(stored) > kMaxBcryptCost)
         return {false, QStringLiteral("Error: The stored password hash is malformed.")};
 
     const auto data = scratch();

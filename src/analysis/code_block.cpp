@@ -1,14 +1,20 @@
 #include "analysis/code_block.h"
 
+#include "app/utf16_text.h"
+
 #include <QRegularExpression>
 
 QString first_code_block(const QString& answer) {
     static const QRegularExpression re(QStringLiteral("```(?:\\w+|c\\+\\+)?\\n(.*?)```"),
                                        QRegularExpression::DotMatchesEverythingOption |
                                            QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch m = re.match(answer);
+    // A lone surrogate would hide every block; the repaired copy keeps all
+    // positions, so the block is taken from the answer as it came.
+    const QString subject =
+        QStringView(answer).isValidUtf16() ? answer : with_lone_surrogates_replaced(answer);
+    const QRegularExpressionMatch m = re.match(subject);
     if (!m.hasMatch()) return {};
-    QString block = m.captured(1);
+    QString block = answer.mid(m.capturedStart(1), m.capturedLength(1));
     if (block.isNull()) block = QLatin1String("");  // an empty block is still a block
     return block;
 }

@@ -80,6 +80,9 @@ const char* const kServerOffline =
     "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:6px; "
     "padding:4px 10px; font-size:12px;";
 
+// Room for about 25 characters of the account's first name.
+constexpr int kAccountNameMaxWidth = 220;
+
 const char* const kSmallButton = "font-size:11px; padding:2px 10px;";
 const char* const kPanelTitle = "font-size:13px; font-weight:600; color:#BAC2DE;";
 
@@ -118,6 +121,19 @@ void fit_to_screen(QWidget* window) {
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
+// The name comes from the account store: a long one must not widen the
+// header, and an "&" is text, not a mnemonic.
+void show_account_name(QPushButton* button, const QString& name) {
+    button->ensurePolished();  // measure with the style sheet's font
+    QString shown = button->fontMetrics().elidedText(name, Qt::ElideRight, kAccountNameMaxWidth);
+    if (shown != name) {
+        button->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                           name.toHtmlEscaped() + QStringLiteral("</p>"));
+    }
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    button->setText(QStringLiteral("👤 ") + shown);
+}
+
 // Replaces the whole text through the document, as one undoable step.
 void replace_text_undoable(QTextEdit* edit, const QString& text) {
     QTextCursor c(edit->document());
@@ -153,7 +169,7 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     const QString name = user_data.contains(QStringLiteral("firstName"))
                              ? user_data.value(QStringLiteral("firstName")).toString()
                              : QStringLiteral("User");
-    btn_login->setText(QStringLiteral("👤 ") + name);
+    show_account_name(btn_login, name);
     btn_login->setEnabled(false);
 
     _timer = new QTimer(this);
@@ -260,6 +276,7 @@ void MainWindow::_build_ui() {
     header->addWidget(ollama_badge);
 
     model_badge = new QLabel(QStringLiteral("🤖  ") + current_model, central);
+    model_badge->setTextFormat(Qt::PlainText);  // model names come from the server
     model_badge->setStyleSheet(
         QStringLiteral("background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; "
                        "border-radius:6px; padding:4px 10px; font-size:12px;"));
@@ -289,6 +306,7 @@ void MainWindow::_build_ui() {
     toolbar->addWidget(btn_open);
 
     file_label = new QLabel(QStringLiteral("No file loaded"), central);
+    file_label->setTextFormat(Qt::PlainText);
     file_label->setStyleSheet(
         QStringLiteral("color:#A6ADC8; font-size:12px; font-family:Consolas,monospace;"));
     toolbar->addWidget(file_label);

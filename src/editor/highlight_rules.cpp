@@ -81,20 +81,6 @@ QList<FormatRole> HighlightRules::resolve(const QList<FormatSpan>& spans, qsizet
     return roles;
 }
 
-QString HighlightRules::with_lone_surrogates_replaced(const QString& text) {
-    QString out = text;
-    const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = out.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate()) {
-            ++i;  // a proper pair
-        } else if (c.isSurrogate()) {
-            out[i] = QChar::ReplacementCharacter;
-        }
-    }
-    return out;
-}
-
 // \d with Unicode properties is any decimal digit of any script, so only a
 // block of ASCII without 0-9 is known to hold none.
 bool HighlightRules::_may_hold_digit(QStringView block) {

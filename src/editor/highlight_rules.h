@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/utf16_text.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -66,8 +68,6 @@ class HighlightRules {
     static QList<FormatRole> resolve(const QList<FormatSpan>& spans, qsizetype length);
 
   private:
-    // `text` with every surrogate that is not part of a pair replaced by U+FFFD.
-    static QString with_lone_surrogates_replaced(const QString& text);
     static bool _may_match(const HighlightRule& rule, QStringView block, bool may_hold_digit);
     static bool _may_hold_digit(QStringView block);
 

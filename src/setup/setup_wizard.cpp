@@ -63,6 +63,8 @@ QLabel* add_label(QVBoxLayout* layout, const QString& text, const QFont& font,
 QLabel* add_styled_label(QVBoxLayout* layout, const QString& text, const char* style,
                          bool word_wrap = true) {
     auto* label = new QLabel(text);
+    // Status lines carry the server's model names and messages, and settings.
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QString::fromLatin1(style));
     label->setWordWrap(word_wrap);
     layout->addWidget(label);

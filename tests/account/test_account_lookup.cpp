@@ -26,6 +26,10 @@ class TestAccountLookup : public QObject {
     void missing_setting_names_it();
     void driver_messages_never_show_credentials_data();
     void driver_messages_never_show_credentials();
+    void scrubbing_leaves_the_driver_words_data();
+    void scrubbing_leaves_the_driver_words();
+    void user_without_password_data();
+    void user_without_password();
 
   private:
     void use(const QString& uri) { qputenv("TESSALINE_CONNECTION_STRING", uri.toUtf8()); }
@@ -268,6 +272,87 @@ void TestAccountLookup::driver_messages_never_show_credentials() {
     for (const char* secret : {"Sup3r", "Secret", "alice", "127.0.0.1/mydb", "example.com"})
         QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
     if (driver_quotes_it) QVERIFY2(r.message.contains("***"), qPrintable(r.message));
+}
+
+void TestAccountLookup::scrubbing_leaves_the_driver_words_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("message");
+    const QString scheme("Error: Invalid URI Schema, expecting 'mongodb://' or 'mongodb+srv://'");
+    QTest::newRow("user named like the scheme") << "mongo://mongodb:Sup3rSecret@127.0.0.1/mydb"
+                                                << "Sup3rSecret" << scheme;
+    QTest::newRow("user named like a part of the scheme")
+        << "mongo://srv:Sup3rSecret@127.0.0.1/mydb"
+        << "Sup3rSecret" << scheme;
+    QTest::newRow("short password, quoted by the driver")
+        << "mongodb://Percent:pw:x@127.0.0.1/mydb"
+        << "pw:x"
+        << "Error: Password \"***\" must not have unescaped chars. Percent-encode username and "
+           "password according to RFC 3986";
+}
+
+void TestAccountLookup::scrubbing_leaves_the_driver_words() {
+    QFETCH(QString, uri);
+    QFETCH(QString, secret);
+    QFETCH(QString, message);
+    use(uri);
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
+    QCOMPARE(r.message, message);
+}
+
+void TestAccountLookup::user_without_password_data() {
+    QTest::addColumn<QString>("credentials");  // the part before "@"
+    QTest::addColumn<QString>("options");      // appended to the query
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("right password") << "alice:S3cretPass"
+                                    << "" << int(Outcome::Found);
+    QTest::newRow("wrong password") << "alice:Wr0ngPass"
+                                    << "" << int(Outcome::Failed);
+    QTest::newRow("empty password") << "alice:"
+                                    << "" << int(Outcome::Failed);
+    // Without the refusal the driver dies in the SCRAM exchange.
+    QTest::newRow("no password") << "alice"
+                                 << "" << -1;
+    QTest::newRow("no password, escaped user") << "al%69ce"
+                                               << "" << -1;
+    QTest::newRow("no password, SCRAM-SHA-1") << "alice"
+                                              << "&authMechanism=SCRAM-SHA-1" << -1;
+    QTest::newRow("no password, SCRAM-SHA-256") << "alice"
+                                                << "&authMechanism=scram-sha-256" << -1;
+    QTest::newRow("no password, PLAIN") << "alice"
+                                        << "&authMechanism=PLAIN" << -1;
+}
+
+void TestAccountLookup::user_without_password() {
+    QFETCH(QString, credentials);
+    QFETCH(QString, options);
+    QFETCH(int, outcome);
+    store.require_user("alice", "S3cretPass");
+    const auto open_again = qScopeGuard([this] { store.require_user({}, {}); });
+    use(QStringLiteral("mongodb://%1@127.0.0.1:%2/mydb?tls=true&tlsCAFile=%3%4")
+            .arg(credentials)
+            .arg(store.port())
+            .arg(certs.pem("ca"), options));
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    if (outcome == -1) {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QCOMPARE(r.message,
+                 QString("Error: Setting CONNECTION_STRING names a database user but no password; "
+                         "write the password after the user name and a colon."));
+        QCOMPARE(store.connection_count(), 0);
+        return;
+    }
+    QCOMPARE(r.outcome, Outcome(outcome));
+    QVERIFY(store.command_names().contains("saslStart"));
+    if (r.outcome == Outcome::Found) {
+        QCOMPARE(r.record.value("firstName").toString(), QString("Ada"));
+        return;
+    }
+    QVERIFY2(r.message.startsWith("Error: "), qPrintable(r.message));
+    for (const char* secret : {"alice", "Wr0ngPass", "S3cretPass"})
+        QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
 }
 
 QTEST_GUILESS_MAIN(TestAccountLookup)

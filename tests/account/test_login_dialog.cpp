@@ -58,6 +58,7 @@ class TestLoginDialog : public QObject {
     void unreachable_store();
     void connection_setting_never_shows_on_screen();
     void missing_connection_setting_is_named();
+    void driver_text_shows_as_text();
     void register_link_data();
     void register_link();
 
@@ -292,6 +293,20 @@ void TestLoginDialog::connection_setting_never_shows_on_screen() {
     QVERIFY2(shown.startsWith("Error: "), qPrintable(shown));
     QVERIFY2(!shown.contains("Tr0ub4dor") && !shown.contains("dbuser"), qPrintable(shown));
     QVERIFY(dialog.btn_submit->isEnabled());
+}
+
+void TestLoginDialog::driver_text_shows_as_text() {
+    // The driver quotes the option's value back, markup and spaces included.
+    qputenv("TESSALINE_CONNECTION_STRING",
+            "mongodb://127.0.0.1/mydb?readPreferenceTags=<h1>dc</h1>  <b>x</b>");
+    LoginDialog dialog;
+    dialog.show();
+    attempt(dialog, "ada@example.io", "Hunter2");
+    QTRY_VERIFY(dialog.btn_submit->isEnabled());
+    const QString shown = dialog.lbl_error->text();
+    QVERIFY2(shown.startsWith("Error: ") && shown.contains("<h1>dc</h1>  <b>x</b>"),
+             qPrintable(shown));
+    QCOMPARE(dialog.lbl_error->textFormat(), Qt::PlainText);
 }
 
 void TestLoginDialog::missing_connection_setting_is_named() {

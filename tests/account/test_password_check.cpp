@@ -49,12 +49,17 @@ class TestPasswordCheck : public QObject {
         QTest::newRow("cut short") << "$2b$05$short";
         QTest::newRow("cost too low")
             << "$2b$03$abcdefghijklmnopqrstuuAbCdEfGhIjKlMnOpQrStUvWxYz01234";
+        // Well-formed otherwise: verifying would take minutes to days.
+        const QString tail = AccountStoreFixture::bcrypt("x").mid(7);
+        QTest::newRow("cost 17") << "$2b$17$" + tail;
+        QTest::newRow("cost 24, variant y") << "$2y$24$" + tail;
+        QTest::newRow("cost 31, variant a") << "$2a$31$" + tail;
     }
     void malformed_hash_is_an_error() {
         QFETCH(QString, stored);
         const PasswordCheck::Result r = PasswordCheck::verify("anything", with_password(stored));
         QVERIFY(!r.verified);
-        QVERIFY2(r.error.startsWith("Error: "), qPrintable(r.error));
+        QCOMPARE(r.error, QString("Error: The stored password hash is malformed."));
     }
 
     void new_hash_is_salted_bcrypt_at_cost_12() {

@@ -105,6 +105,15 @@ void TestPrompts::code_block_data() {
     QTest::newRow("empty block") << "```\n```"
                                  << "";
     QTest::newRow("no fence at all") << "Looks fine." << QString();
+    // A JSON "\ud83d" escape leaves half a pair; the block keeps it as it came.
+    const QChar high(0xD83D), low(0xDE00);
+    QTest::newRow("lone high surrogate in the block")
+        << "```python\nprint('" + QString(high) + "')\n```"
+        << "print('" + QString(high) + "')\n";
+    QTest::newRow("lone low surrogate before the fence") << QString(low) + "\n```c\nx\n```"
+                                                         << "x\n";
+    QTest::newRow("lone surrogate after the block") << "```\na\n```" + QString(high) << "a\n";
+    QTest::newRow("lone surrogate, unclosed fence") << "```\na" + QString(high) << QString();
 }
 
 void TestPrompts::code_block() {

@@ -54,6 +54,7 @@ class TestResultActions : public QObject {
     void apply_answers_data();
     void apply_answers();
     void apply_without_block_asks_nothing();
+    void apply_with_lone_surrogate();
     void copy_after_failed_run();
     void save_writes_exact_bytes_data();
     void save_writes_exact_bytes();
@@ -128,6 +129,19 @@ void TestResultActions::apply_answers() {
         QVERIFY(!w->btn_apply->isHidden());
         QCOMPARE(w->status_bar->currentMessage(), status_before);
     }
+}
+
+void TestResultActions::apply_with_lone_surrogate() {
+    w->code_editor->setPlainText(QStringLiteral("print('hi'"));
+    // The server sends half of a surrogate pair as a JSON escape.
+    run_fix({R"({"model":"m","response":"Fixed:\n```python\nprint('\ud83d')\n```\n","done":true})"
+             "\n"});
+    QVERIFY(!w->btn_apply->isHidden());
+    ModalDriver driver([](QWidget* modal) { click_box_button(modal, QMessageBox::Yes); });
+    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QVERIFY(driver.done());
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print('") + QChar(0xD83D) + "')");
+    QVERIFY(w->btn_apply->isHidden());
 }
 
 void TestResultActions::apply_without_block_asks_nothing() {

@@ -1,12 +1,15 @@
 #include "fake_mongo_server.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -217,6 +220,60 @@ qint64 number(const bson_t* doc, const char* key) {
     return 0;
 }
 
+// SCRAM-SHA-256 (RFC 5802, RFC 7677) as a server that runs with --auth does it.
+constexpr int kScramIterations = 4096;
+
+QByteArray hmac(const QByteArray& key, const QByteArray& message) {
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+QByteArray salted_password(const QByteArray& password, const QByteArray& salt) {
+    QByteArray u = hmac(password, salt + QByteArray("\0\0\0\1", 4));
+    QByteArray result = u;
+    for (int i = 1; i < kScramIterations; ++i) {
+        u = hmac(password, u);
+        for (qsizetype j = 0; j < result.size(); ++j) result[j] = char(result[j] ^ u[j]);
+    }
+    return result;
+}
+
+// The value of "<key>=" in a SCRAM message of comma-separated attributes.
+QByteArray scram_attribute(const QByteArray& message, char key) {
+    for (const QByteArray& part : message.split(',')) {
+        if (part.size() >= 2 && part.at(0) == key && part.at(1) == '=') return part.mid(2);
+    }
+    return {};
+}
+
+QByteArray binary_field(const bson_t* doc, const char* key) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, doc, key) || !BSON_ITER_HOLDS_BINARY(&it)) return {};
+    bson_subtype_t subtype;
+    uint32_t len = 0;
+    const uint8_t* data = nullptr;
+    bson_iter_binary(&it, &subtype, &len, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+}
+
+void append_sasl_step(bson_t* reply, const QByteArray& payload, bool done) {
+    BSON_APPEND_INT32(reply, "conversationId", 1);
+    BSON_APPEND_BOOL(reply, "done", done);
+    bson_append_binary(reply, "payload", -1, BSON_SUBTYPE_BINARY,
+                       reinterpret_cast<const uint8_t*>(payload.constData()),
+                       static_cast<uint32_t>(payload.size()));
+    BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+}
+
+// One connection's authentication: what the server said so far, and whether
+// the client has proved the password.
+struct Conversation {
+    QByteArray client_first_bare;
+    QByteArray server_first;
+    QByteArray nonce;
+    QByteArray salt;
+    bool authenticated = false;
+};
+
 class TlsListener : public QTcpServer {
   public:
     std::function<void(qintptr)> on_incoming;
@@ -363,6 +420,9 @@ struct FakeMongoServer::Impl {
     QList<MongoCommand> log;
     int connections = 0;
     qint64 next_connection_id = 1;
+    QByteArray user;  // empty: no authentication asked for
+    QByteArray password;
+    QHash<QTcpSocket*, Conversation> conversations;  // on `thread` only
 
     QThread thread;
     QObject* home = nullptr;  // lives on `thread`; parent of the listener and sockets
@@ -383,12 +443,14 @@ struct FakeMongoServer::Impl {
     void read(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const QByteArray& message);
     void answer(bson_t* reply, const QByteArray& name, const bson_t* body,
-                const Sequences& sequences, Behaviour behaviour, qint64 connection_id);
+                const Sequences& sequences, Behaviour behaviour, QTcpSocket* socket);
     void find(bson_t* reply, const bson_t* body);
     void insert(bson_t* reply, const bson_t* body, const Sequences& sequences);
     void update(bson_t* reply, const bson_t* body, const Sequences& sequences);
     void remove(bson_t* reply, const bson_t* body, const Sequences& sequences);
     bool is_users(const bson_t* body, const char* command) const;
+    void sasl_start(bson_t* reply, const bson_t* body, Conversation& c);
+    void sasl_continue(bson_t* reply, const bson_t* body, Conversation& c);
     void drop_connections();
 };
 
@@ -428,6 +490,7 @@ void FakeMongoServer::Impl::accept(qintptr descriptor) {
     QObject::connect(socket, &QTcpSocket::readyRead, home, [this, socket] { read(socket); });
     QObject::connect(socket, &QTcpSocket::disconnected, home, [this, socket] {
         buffers.remove(socket);
+        conversations.remove(socket);
         socket->deleteLater();
     });
     if (!tls) return;
@@ -527,8 +590,7 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
     }
 
     Doc reply;
-    answer(reply.get(), cmd.name, &body, sequences, b,
-           socket->property("connection_id").toLongLong());
+    answer(reply.get(), cmd.name, &body, sequences, b, socket);
     if (reply.get()->len <= 5) return;  // stalled: say nothing
     if (flags & kMoreToCome) return;    // the client wants no answer
 
@@ -555,7 +617,14 @@ void FakeMongoServer::Impl::handle(QTcpSocket* socket, const QByteArray& message
 
 void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const bson_t* body,
                                    const Sequences& sequences, Behaviour behaviour,
-                                   qint64 connection_id) {
+                                   QTcpSocket* socket) {
+    const qint64 connection_id = socket->property("connection_id").toLongLong();
+    QByteArray required_user;
+    {
+        QMutexLocker lock(&mutex);
+        required_user = user;
+    }
+    Conversation& conversation = conversations[socket];
     const QByteArray lower = name.toLower();
     if (lower == "hello" || lower == "ismaster") {
         if (lower == "ismaster")
@@ -573,12 +642,27 @@ void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const 
         BSON_APPEND_INT32(reply, "minWireVersion", 0);
         BSON_APPEND_INT32(reply, "maxWireVersion", 17);
         BSON_APPEND_BOOL(reply, "readOnly", false);
+        // Offered for the user the client names; a speculative first step is
+        // left unanswered, so the client runs the whole conversation.
+        if (!required_user.isEmpty() && bson_iter_init_find(&it, body, "saslSupportedMechs")) {
+            bson_t mechanisms;
+            BSON_APPEND_ARRAY_BEGIN(reply, "saslSupportedMechs", &mechanisms);
+            BSON_APPEND_UTF8(&mechanisms, "0", "SCRAM-SHA-256");
+            bson_append_array_end(reply, &mechanisms);
+        }
         BSON_APPEND_DOUBLE(reply, "ok", 1.0);
         return;
     }
     if (behaviour == Behaviour::StallAfterHandshake) return;
     if (lower == "ping" || lower == "endsessions") {
         BSON_APPEND_DOUBLE(reply, "ok", 1.0);
+    } else if (lower == "saslstart") {
+        sasl_start(reply, body, conversation);
+    } else if (lower == "saslcontinue") {
+        sasl_continue(reply, body, conversation);
+    } else if (lower == "find" && !required_user.isEmpty() && !conversation.authenticated) {
+        append_error(reply, 13, "Unauthorized",
+                     QStringLiteral("command find requires authentication"));
     } else if (lower == "find") {
         find(reply, body);
     } else if (lower == "insert") {
@@ -609,6 +693,69 @@ void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const 
         append_error(reply, 59, "CommandNotFound",
                      QStringLiteral("no such command: '%1'").arg(QString::fromUtf8(name)));
     }
+}
+
+void FakeMongoServer::Impl::sasl_start(bson_t* reply, const bson_t* body, Conversation& c) {
+    QByteArray required_user;
+    {
+        QMutexLocker lock(&mutex);
+        required_user = user;
+    }
+    // "n,,n=<user>,r=<client nonce>": no channel binding, then the bare message.
+    const QByteArray first = binary_field(body, "payload");
+    const qsizetype bare_at = first.startsWith("n,") ? first.indexOf(',', 2) + 1 : 0;
+    c = Conversation{};
+    c.client_first_bare = first.mid(bare_at);
+    const QByteArray named = scram_attribute(c.client_first_bare, 'n');
+    const QByteArray client_nonce = scram_attribute(c.client_first_bare, 'r');
+    if (utf8_field(body, "mechanism") != "SCRAM-SHA-256" || bare_at == 0 ||
+        client_nonce.isEmpty() || named.isEmpty() || named != required_user) {
+        append_error(reply, 18, "AuthenticationFailed", QStringLiteral("Authentication failed."));
+        return;
+    }
+    const auto random_bytes = [](int words) {
+        QByteArray bytes(words * 4, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), words);
+        return bytes;
+    };
+    const QByteArray random = random_bytes(6);
+    c.salt = random_bytes(7);  // 28 bytes, as the server makes for SHA-256
+    c.nonce = client_nonce + random.toBase64();
+    c.server_first =
+        "r=" + c.nonce + ",s=" + c.salt.toBase64() + ",i=" + QByteArray::number(kScramIterations);
+    append_sasl_step(reply, c.server_first, false);
+}
+
+void FakeMongoServer::Impl::sasl_continue(bson_t* reply, const bson_t* body, Conversation& c) {
+    QByteArray secret;
+    {
+        QMutexLocker lock(&mutex);
+        secret = password;
+    }
+    // "c=biws,r=<nonce>,p=<proof>"
+    const QByteArray final_message = binary_field(body, "payload");
+    const qsizetype proof_at = final_message.lastIndexOf(",p=");
+    if (c.server_first.isEmpty() || proof_at < 0 ||
+        scram_attribute(final_message, 'r') != c.nonce) {
+        append_error(reply, 18, "AuthenticationFailed", QStringLiteral("Authentication failed."));
+        return;
+    }
+    const QByteArray auth_message =
+        c.client_first_bare + ',' + c.server_first + ',' + final_message.left(proof_at);
+    const QByteArray salted = salted_password(secret, c.salt);
+    const QByteArray client_key = hmac(salted, "Client Key");
+    const QByteArray stored_key = QCryptographicHash::hash(client_key, QCryptographicHash::Sha256);
+    const QByteArray signature = hmac(stored_key, auth_message);
+    const QByteArray proof = QByteArray::fromBase64(final_message.mid(proof_at + 3));
+    QByteArray expected = client_key;
+    for (qsizetype j = 0; j < expected.size(); ++j) expected[j] = char(expected[j] ^ signature[j]);
+    if (proof != expected) {
+        append_error(reply, 18, "AuthenticationFailed", QStringLiteral("Authentication failed."));
+        return;
+    }
+    c.authenticated = true;
+    const QByteArray server_signature = hmac(hmac(salted, "Server Key"), auth_message);
+    append_sasl_step(reply, "v=" + server_signature.toBase64(), true);
 }
 
 void FakeMongoServer::Impl::find(bson_t* reply, const bson_t* body) {
@@ -839,6 +986,12 @@ QString FakeMongoServer::uri(const QString& ca_file) const {
 
 QString FakeMongoServer::plain_uri() const {
     return QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false").arg(d->port);
+}
+
+void FakeMongoServer::require_user(const QByteArray& user, const QByteArray& password) {
+    QMutexLocker lock(&d->mutex);
+    d->user = user;
+    d->password = password;
 }
 
 void FakeMongoServer::set_behaviour(Behaviour behaviour) {

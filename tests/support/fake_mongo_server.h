@@ -50,6 +50,10 @@ class FakeMongoServer {
     QString plain_uri() const;
 
     void set_behaviour(Behaviour behaviour);
+    // Asks every connection to sign in as `user` with `password` over
+    // SCRAM-SHA-256 before it may query, as a server run with --auth does.
+    // An empty user turns that off.
+    void require_user(const QByteArray& user, const QByteArray& password);
 
     // Appends one document (extended JSON) to mydb.users; false when it does
     // not parse.
