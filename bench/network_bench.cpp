@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -92,13 +93,18 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
+int g_modals_closed = 0;
+
 // Any modal dialog that opens (the wizard after a failed start-up check) is
 // closed at once, so that a scenario never waits on a person.
 void close_modals_as_they_open(QObject* context) {
     auto* t = new QTimer(context);
     QObject::connect(t, &QTimer::timeout, context, [] {
         if (QWidget* m = QApplication::activeModalWidget()) {
-            if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+            if (auto* d = qobject_cast<QDialog*>(m)) {
+                d->reject();
+                ++g_modals_closed;
+            }
         }
     });
     t->start(20);
@@ -240,15 +246,11 @@ void startup_and_badge(FakeOllamaServer& server, State state) {
     QElapsedTimer t;
     t.start();
     const QString before = w.status_bar->currentMessage();
+    const int closed = g_modals_closed;
     TestAccess::startup(w);
     // Decided: a model was taken (status message) or the wizard came and went.
-    bool wizard_seen = false;
-    run_until(
-        [&] {
-            wizard_seen = wizard_seen || QApplication::activeModalWidget() != nullptr;
-            return w.status_bar->currentMessage() != before || wizard_seen;
-        },
-        20000);
+    run_until([&] { return w.status_bar->currentMessage() != before || g_modals_closed != closed; },
+              20000);
     const double decided = t.nsecsElapsed() / 1e6;
     const double startup_stall = stall.stop();
 

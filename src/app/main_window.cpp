@@ -501,6 +501,7 @@ void MainWindow::_start_run(const QString& action, const QString& code, const QS
     _pane_pending.clear();
     _pane_timer->stop();
     _pane_clock.invalidate();
+    _pane_gap_ms = kFrameMs;
     output_view->clear();
     btn_apply->hide();
     progress_bar->show();
@@ -540,22 +541,28 @@ void MainWindow::_on_chunk(const QString& token) {
     if (_pane_timer->isActive()) return;
     // The first piece after a quiet spell shows at once; later ones wait for
     // the frame that is due.
-    const qint64 since = _pane_clock.isValid() ? _pane_clock.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
+    const qint64 since = _pane_clock.isValid() ? _pane_clock.elapsed() : _pane_gap_ms;
+    if (since >= _pane_gap_ms)
         _flush_pane();
     else
-        _pane_timer->start(int(kFrameMs - since));
+        _pane_timer->start(int(_pane_gap_ms - since));
 }
 
 void MainWindow::_flush_pane() {
     _pane_timer->stop();
     if (_pane_pending.isEmpty()) return;
+    QElapsedTimer cost;
+    cost.start();
     QTextCursor c(output_view->document());
     c.movePosition(QTextCursor::End);
     c.insertText(_pane_pending);
     _pane_pending.clear();
     output_view->setTextCursor(c);
     output_view->ensureCursorVisible();
+    // An update that lays out one long paragraph costs in proportion to it:
+    // the next one waits three times as long, so that pane updates never
+    // take more than a quarter of the thread and input keeps its turn.
+    _pane_gap_ms = std::max<qint64>(kFrameMs, 3 * cost.elapsed());
     _pane_clock.start();
 }
 

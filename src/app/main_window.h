@@ -140,6 +140,7 @@ class MainWindow : public QMainWindow {
     QString _pane_pending;
     QTimer* _pane_timer = nullptr;
     QElapsedTimer _pane_clock;
+    qint64 _pane_gap_ms = 16;  // the least time between two pane updates
 
     TextFacts* _facts = nullptr;
 

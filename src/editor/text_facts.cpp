@@ -30,16 +30,19 @@ char16_t plain(char16_t c) {
     }
 }
 
-// Among the line boundaries of count_lines, the ones that can stand inside a
-// block once mapped by plain(); a carriage return never does.
+// The line boundaries of count_lines, as they can stand inside a block once
+// mapped by plain().
 bool inner_boundary(char16_t c) {
-    return c == u'\n' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85;
+    return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) ||
+           c == 0x85;
 }
 
 }  // namespace
 
 TextFacts::TextFacts(QTextDocument* document, QObject* parent)
     : QObject(parent), _document(document), _marker_blocks(kMarkers.size(), 0) {
+    // A document reports what changed only once it has a layout.
+    document->documentLayout();
     connect(document, &QTextDocument::contentsChange, this, &TextFacts::_on_change);
     _rescan_all();
 }
@@ -47,12 +50,18 @@ TextFacts::TextFacts(QTextDocument* document, QObject* parent)
 TextFacts::BlockFacts TextFacts::_facts_of(const QString& raw) {
     BlockFacts f;
     QString text = raw;
+    char16_t previous = 0;
     for (QChar& c : text) {
         c = QChar(plain(c.unicode()));
-        if (inner_boundary(c.unicode())) ++f.boundaries;
+        const char16_t u = c.unicode();
+        if (inner_boundary(u) && !(u == u'\n' && previous == u'\r')) ++f.boundaries;
         if (!c.isSpace()) f.code = true;
+        previous = u;
     }
-    if (!text.isEmpty()) f.ends_in_boundary = inner_boundary(text.back().unicode());
+    if (!text.isEmpty()) {
+        f.ends_in_boundary = inner_boundary(text.back().unicode());
+        f.ends_in_cr = text.back() == QLatin1Char('\r');
+    }
     for (size_t i = 0; i < kMarkers.size(); ++i)
         if (text.contains(kMarkers[i])) f.markers |= quint8(1u << i);
     return f;
@@ -60,6 +69,7 @@ TextFacts::BlockFacts TextFacts::_facts_of(const QString& raw) {
 
 void TextFacts::_count(const BlockFacts& f, int sign) {
     _boundaries += sign * f.boundaries;
+    if (f.ends_in_cr) _blocks_ending_in_cr += sign;
     if (f.code) _blocks_with_code += sign;
     for (size_t i = 0; i < kMarkers.size(); ++i)
         if (f.markers & (1u << i)) _marker_blocks[i] += sign;
@@ -68,6 +78,7 @@ void TextFacts::_count(const BlockFacts& f, int sign) {
 void TextFacts::_rescan_all() {
     _blocks.clear();
     _boundaries = 0;
+    _blocks_ending_in_cr = 0;
     _blocks_with_code = 0;
     std::fill(_marker_blocks.begin(), _marker_blocks.end(), 0);
     _blocks.reserve(size_t(_document->blockCount()));
@@ -118,7 +129,8 @@ int TextFacts::line_count() const {
     if (blocks == 1 && empty_last) return 0;
     // Blocks are joined by line feeds; a boundary at the very end of the text
     // begins no further line.
-    const long long boundaries = _boundaries + (blocks - 1);
+    const int joined_to_cr = _blocks_ending_in_cr - (last.ends_in_cr ? 1 : 0);
+    const long long boundaries = _boundaries + (blocks - 1) - joined_to_cr;
     const bool ends_in_boundary = empty_last ? true : last.ends_in_boundary;
     return int(boundaries + (ends_in_boundary ? 0 : 1));
 }

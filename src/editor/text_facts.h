@@ -25,10 +25,11 @@ class TextFacts : public QObject {
 
   private:
     struct BlockFacts {
-        int boundaries = 0;  // line boundaries inside the block's own text
+        int boundaries = 0;  // line boundaries inside the block's own text, a CR LF pair as one
         quint8 markers = 0;  // bit per marker that occurs in it
         bool code = false;   // holds a character that is not white space
         bool ends_in_boundary = false;
+        bool ends_in_cr = false;  // with the line feed that joins the next block, one boundary
     };
 
     void _on_change(int position, int removed, int added);
@@ -40,5 +41,6 @@ class TextFacts : public QObject {
     std::vector<BlockFacts> _blocks;
     std::vector<int> _marker_blocks;  // per marker, how many blocks hold it
     long long _boundaries = 0;
+    int _blocks_ending_in_cr = 0;
     int _blocks_with_code = 0;
 };

@@ -20,10 +20,15 @@ void when_dialog_opens(QObject* context, std::function<void(LoginDialog*)> act, 
         if (dialog) {
             act(dialog);
             // A failed check, or a sign-in that was refused, leaves the dialog
-            // open; end it so the test reports that instead of hanging.
-            QTimer::singleShot(0, dialog, [dialog] {
-                if (dialog->isVisible() && dialog->result() != QDialog::Accepted) dialog->reject();
+            // open once the attempt is over; end it so the test reports that
+            // instead of hanging.
+            auto* check = new QTimer(dialog);
+            QObject::connect(check, &QTimer::timeout, dialog, [dialog] {
+                if (dialog->btn_submit->isEnabled() && dialog->isVisible() &&
+                    dialog->result() != QDialog::Accepted)
+                    dialog->reject();
             });
+            check->start(20);
         } else if (tries > 0) {
             when_dialog_opens(context, act, tries - 1);
         } else {

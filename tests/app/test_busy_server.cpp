@@ -150,7 +150,8 @@ void TestBusyServer::window_stays_live() {
         auto* d = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         opened_empty = d->lst->count() == 0;
-        QTest::qWaitFor([d] { return d->lst->count() > 0; }, 20000);
+        if (!QTest::qWaitFor([d] { return d->lst->count() > 0; }, 20000))
+            rows << QStringLiteral("(no answer)");
         for (int i = 0; i < d->lst->count(); ++i) rows << d->lst->item(i)->text();
         d->reject();
     });

@@ -106,8 +106,9 @@ void TestTextFacts::random_edits_match_a_full_count() {
         }
 
         const QString text = doc.toPlainText();
-        const QByteArray where =
-            QStringLiteral("step %1, text %2").arg(step).arg(text.left(200)).toUtf8();
+        const QByteArray where = "step " + QByteArray::number(step) + ", kept " +
+                                 QByteArray::number(facts.line_count()) + " lines, text " +
+                                 text.left(100).toUtf8().toPercentEncoding(" #<>_");
         QVERIFY2(facts.line_count() == count_lines(text), where.constData());
         QVERIFY2(facts.language() == language_of_text(text), where.constData());
         QVERIFY2(facts.has_code() == !text.trimmed().isEmpty(), where.constData());

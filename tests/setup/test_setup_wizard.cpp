@@ -108,6 +108,7 @@ class TestSetupWizard : public QObject {
         if (QTest::currentTestFailed()) return;
         A::next(w)->click();
         QCOMPARE(A::page(w), 2);
+        QTRY_VERIFY(page_labels(w).size() > 1);  // filled once the server's list is in
     }
 
   private slots:
@@ -194,7 +195,8 @@ class TestSetupWizard : public QObject {
         w.show();
         A::show_page(w, idx);
         QCOMPARE(A::page(w), idx);
-        QCOMPARE(page_labels(w), labels);
+        // The model choice fills in once the server's list is in.
+        QTRY_COMPARE(page_labels(w), labels);
         const QLabel* first = nullptr;
         for (QLabel* l : A::content(w)->findChildren<QLabel*>())
             if (!first && l->isVisible()) first = l;
@@ -368,6 +370,7 @@ class TestSetupWizard : public QObject {
 
         A::next(w)->click();
         QCOMPARE(A::page(w), 2);
+        QTRY_VERIFY(page_labels(w).size() > 1);
         QCOMPARE(A::radios(w)->checkedId(), 0);
         A::radios(w)->button(2)->click();
         QCOMPARE(A::radios(w)->checkedId(), 2);
@@ -377,6 +380,7 @@ class TestSetupWizard : public QObject {
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         A::next(w)->click();
         QCOMPARE(A::page(w), 2);
+        QTRY_VERIFY(page_labels(w).size() > 1);
         QCOMPARE(A::radios(w)->checkedId(), 0);
         QCOMPARE(w.chosen_model, QString("qwen2.5-coder:1.5b"));
 
@@ -387,7 +391,7 @@ class TestSetupWizard : public QObject {
         _server.set_reply("POST", "/api/pull", slow);
         A::radios(w)->button(1)->click();
         A::next(w)->click();
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         QCOMPARE(w.chosen_model, QString("codellama:7b"));
         QCOMPARE(page_labels(w).mid(0, 2),
                  QStringList({"📥  Downloading: codellama:7b",
@@ -406,7 +410,7 @@ class TestSetupWizard : public QObject {
         });
         QTRY_COMPARE(status_at_done, QString("✅  Download completed!"));
         QCOMPARE(bar_at_done, 100);
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         const QString log = A::dl_log(w)->toPlainText();
         QVERIFY2(log.startsWith("Connecting to Ollama to download 'codellama:7b'...\n"
                                 "pulling manifest\n"),
@@ -449,6 +453,7 @@ class TestSetupWizard : public QObject {
         SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 2);
+        QTRY_VERIFY(A::radios(w));  // filled once the server's list is in
 
         const QStringList labels = page_labels(w);
         QCOMPARE(labels.value(0), QString("🤖  Choose AI Model"));
@@ -479,7 +484,7 @@ class TestSetupWizard : public QObject {
         w.show();
         to_model_choice(w);
         A::next(w)->click();
-        QCOMPARE(A::page(w), 4);
+        QTRY_COMPARE(A::page(w), 4);
         QCOMPARE(page_labels(w).value(2), done_body("qwen2.5-coder:1.5b"));
         QVERIFY(!A::pull_thread(w));
         QCOMPARE(_server.request_count("/api/pull"), 0);
@@ -497,7 +502,7 @@ class TestSetupWizard : public QObject {
         w.show();
         to_model_choice(w);
         A::next(w)->click();
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         QTRY_COMPARE(A::dl_status(w)->text(), QString("❌  Error: HTTP Error 500"));
         QVERIFY(A::back(w)->isVisible());
         QVERIFY(!A::next(w)->isEnabled());
@@ -507,12 +512,13 @@ class TestSetupWizard : public QObject {
 
         A::back(w)->click();
         QCOMPARE(A::page(w), 2);
+        QTRY_VERIFY(page_labels(w).size() > 1);
         QCOMPARE(A::radios(w)->checkedId(), 0);
 
         // A new attempt gets a new download.
         _server.set_reply("POST", "/api/pull", pull_success());
         A::next(w)->click();
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         QTRY_COMPARE(A::page(w), 4);
         QCOMPARE(_server.request_count("/api/pull"), 2);
     }
@@ -523,7 +529,7 @@ class TestSetupWizard : public QObject {
         to_model_choice(w);
         _env.server_down();
         A::next(w)->click();  // the list is empty again: download
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         QTRY_COMPARE(A::dl_status(w)->text(),
                      QString("❌  Error: Ollama unreachable. Make sure it is running."));
         QVERIFY(A::back(w)->isVisible());
@@ -542,7 +548,7 @@ class TestSetupWizard : public QObject {
         w.show();
         to_model_choice(w);
         A::next(w)->click();
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
 
         QTRY_VERIFY(A::download(w));
         ModelDownload* download = A::download(w);

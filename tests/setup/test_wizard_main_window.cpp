@@ -206,10 +206,13 @@ class TestWizardMainWindow : public QObject {
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(!wizard);  // gone with the end of its run
         QVERIFY(at_signal.wizard_visible);
-        QCOMPARE(at_signal.model, QString("qwen2.5-coder:7b"));
-        QCOMPARE(at_signal.badge, QString("🤖  qwen2.5-coder:7b"));
+        // The model as handed back is taken before the wizard closes; the
+        // badge refresh's answer then moves it to the installed family member.
+        QCOMPARE(at_signal.model, kDefault);
+        QCOMPARE(at_signal.badge, "🤖  " + kDefault);
         QCOMPARE(at_signal.status, "✅  Setup completed — model: " + kDefault);
-        QCOMPARE(mw.current_model, QString("qwen2.5-coder:7b"));
+        QTRY_COMPARE(mw.current_model, QString("qwen2.5-coder:7b"));
+        QCOMPARE(mw.model_badge->text(), QString("🤖  qwen2.5-coder:7b"));
         QCOMPARE(_server.request_count("/api/pull"), 0);
     }
 };
