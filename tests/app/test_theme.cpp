@@ -333,12 +333,14 @@ void TestTheme::every_dialog_control_has_a_name() {
     LoginDialog login;
     login.show();
     QVERIFY(QTest::qWaitForWindowExposed(&login));
-    QCOMPARE(unnamed_controls(&login), QStringList());
+    QVERIFY2(unnamed_controls(&login).isEmpty(),
+             qPrintable(unnamed_controls(&login).join(QStringLiteral(", "))));
 
     ModelDialog models(QStringLiteral("llama3.2:latest"));
     models.show();
     QVERIFY(QTest::qWaitForWindowExposed(&models));
-    QCOMPARE(unnamed_controls(&models), QStringList());
+    QVERIFY2(unnamed_controls(&models).isEmpty(),
+             qPrintable(unnamed_controls(&models).join(QStringLiteral(", "))));
 
     SetupWizard wizard(nullptr);
     wizard.show();
