@@ -76,9 +76,8 @@ void set_bar(QProgressBar* bar, int value) {
     bar->setValue(value);
 }
 
-// One paragraph per line, as plain text, the way append() lays them out; the
-// newest line is scrolled into view. The document's block limit drops the
-// oldest.
+// One paragraph per line, as plain text, the way append() lays them out, and
+// the newest in view. The document's block limit drops the oldest.
 void append_lines(QTextEdit* log, const QStringList& lines) {
     QTextDocument* doc = log->document();
     QTextCursor cursor(doc);
@@ -442,6 +441,11 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     _dl_log->setMaximumHeight(140);
     _dl_log->document()->setMaximumBlockCount(ModelDownload::kLogLines);
     _dl_log->setAccessibleName(QStringLiteral("Download log"));
+    // The document reports its new height after a change, not during it: the
+    // log follows the range, so the newest line stays in view.
+    QScrollBar* scroll = _dl_log->verticalScrollBar();
+    connect(scroll, &QScrollBar::rangeChanged, scroll,
+            [scroll](int, int max) { scroll->setValue(max); });
     layout->addWidget(_dl_log);
     layout->addStretch();
 

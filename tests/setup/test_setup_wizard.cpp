@@ -599,6 +599,26 @@ class TestSetupWizard : public QObject {
         }
         QCOMPARE(complete.size(), 0);
     }
+
+    // Closed between the end of its download and the step to the done page:
+    // the hidden wizard stays where it was closed.
+    void close_before_the_step_to_done() {
+        FakeReply r = pull_success();
+        r.delay_before_head_ms = 300;  // time to take hold of the download
+        _server.set_reply("POST", "/api/pull", r);
+        SetupWizard w(nullptr);
+        w.show();
+        A::show_page(w, 3);
+        QTRY_VERIFY(A::download(w));
+        QObject probe;
+        connect(A::download(w), &ModelDownload::ended, &probe, [&w] { w.reject(); });
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(A::dl_status(w)->text(), QString("✅  Download completed!"));
+        bool past_step = false;
+        QTimer::singleShot(1200, &probe, [&past_step] { past_step = true; });
+        QTRY_VERIFY(past_step);
+        QCOMPARE(A::page(w), 3);
+    }
 };
 
 QTEST_MAIN(TestSetupWizard)

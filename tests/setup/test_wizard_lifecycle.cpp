@@ -32,8 +32,8 @@ const QString kOther = QStringLiteral("llama3.2:3b");  // installed, so no wizar
 FakeReply slow_pull(bool fail = false) {
     QList<QByteArray> lines{R"({"status":"pulling manifest"})"};
     for (int i = 1; i <= 150; ++i)
-        lines << R"({"status":"pulling 6a0746a1ec1a","total":1000,"completed":)" +
-                     QByteArray::number(100 + i * 5) + "}";
+        lines << R"({"status":"pulling 6a0746a1ec1a","total":1048576000,"completed":)" +
+                     QByteArray::number(qint64(100 + i * 5) * 1048576) + "}";
     lines << (fail ? QByteArray(R"({"error":"disk full"})")
                    : QByteArray(R"({"status":"success"})"));
     FakeReply r = FakeReply::ndjson(lines);
@@ -188,7 +188,7 @@ class TestWizardLifecycle : public QObject {
 
         QString latest, shown_status, shown_log;
         int percent = -1, shown_bar = -1;
-        ModelDownload* joined = nullptr;
+        bool joined_first = false;
         int result = -1;
         DialogStepper stepper;
         ModalDriver driver(
@@ -200,19 +200,21 @@ class TestWizardLifecycle : public QObject {
                         case 1:
                             if (A::next(*w)->isEnabled()) A::next(*w)->click();
                             return false;
-                        case 2:
+                        case 2: {
                             A::radios(*w)->button(0)->click();
                             A::next(*w)->click();
                             // The page as it is shown, against the download's
                             // state at that moment.
-                            joined = A::download(*w);
+                            ModelDownload* joined = A::download(*w);
                             if (!joined) return true;  // fails below
+                            joined_first = joined == first.data();
                             latest = joined->last_line();
                             percent = joined->percent();
                             shown_status = A::dl_status(*w)->text();
                             shown_log = A::dl_log(*w)->toPlainText();
                             shown_bar = A::dl_pb(*w)->value();
                             return false;
+                        }
                         case 3:
                             return false;  // moves on by itself
                         case 4:
@@ -228,7 +230,7 @@ class TestWizardLifecycle : public QObject {
         button->click();
         QVERIFY(driver.done());
         QVERIFY(!stepper.timed_out());
-        QCOMPARE(joined, first.data());
+        QVERIFY(joined_first);
         QVERIFY(latest.startsWith("pulling 6a0746a1ec1a"));
         QCOMPARE(shown_status, latest);
         QCOMPARE(shown_log, latest);
