@@ -2,19 +2,19 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -97,9 +97,12 @@ FakeReply FakeReply::json(int status, const QByteArray& body) {
 namespace {
 
 // Scripts and records, shared between the test's thread and the server thread.
+// Standard-library locking, which ThreadSanitizer follows: QWaitCondition
+// unlocks and relocks a QMutex inside Qt, out of its sight, so a wait looked
+// like a lock still held and the next lock like a double lock.
 struct Backend {
-    mutable QMutex mutex;
-    QWaitCondition recorded;
+    mutable std::mutex mutex;
+    std::condition_variable recorded;
     QMap<QByteArray, QList<FakeReply>> routes;
     QList<RecordedRequest> log;
     QMap<QByteArray, int> client_closes;  // per path of the request the client left
@@ -112,9 +115,28 @@ struct Backend {
 
 }  // namespace
 
+namespace {
+
+// Runs on the server thread the jobs that on_thread() hands it. The job passes
+// under a standard mutex rather than inside the queued call: Qt's own hand-over
+// is out of ThreadSanitizer's sight, which then took every job for a race.
+class Core : public QObject {
+    Q_OBJECT
+  public:
+    std::mutex job_mutex;
+    std::function<void()> job;
+
+    Q_INVOKABLE void run_job() {
+        std::lock_guard<std::mutex> lock(job_mutex);
+        job();
+    }
+};
+
+}  // namespace
+
 struct FakeOllamaServer::Impl {
     QThread thread;
-    QObject* core = nullptr;         // lives on `thread`; parent of the listener and connections
+    Core* core = nullptr;            // lives on `thread`; parent of the listener and connections
     QTcpServer* listener = nullptr;  // touched only on `thread`
     QObject* connections = nullptr;  // child of core; parent of every open connection
     Backend backend;
@@ -122,7 +144,13 @@ struct FakeOllamaServer::Impl {
     // Runs `f` on the server thread and waits for it.
     template <typename F>
     void on_thread(F f) {
-        QMetaObject::invokeMethod(core, f, Qt::BlockingQueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(core->job_mutex);
+            core->job = f;
+        }
+        QMetaObject::invokeMethod(core, "run_job", Qt::BlockingQueuedConnection);
+        std::lock_guard<std::mutex> lock(core->job_mutex);  // the job's writes, seen here
+        core->job = nullptr;
     }
 
     void accept_pending();    // server thread
@@ -310,7 +338,7 @@ FakeReply Backend::take_reply(const QByteArray& method, const QByteArray& path) 
     QByteArray bare = path;
     const qsizetype q = bare.indexOf('?');
     if (q >= 0) bare.truncate(q);
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = routes.find(route_key(method, bare));
     if (it == routes.end() || it->isEmpty())
         return FakeReply::json(404, "{\"error\":\"not found\"}");
@@ -319,9 +347,9 @@ FakeReply Backend::take_reply(const QByteArray& method, const QByteArray& path) 
 }
 
 void Backend::record(const RecordedRequest& r) {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     log << r;
-    recorded.wakeAll();
+    recorded.notify_all();
 }
 
 int Backend::count(const QByteArray& path) const {
@@ -346,7 +374,7 @@ void FakeOllamaServer::Impl::drop_connections() {
 
 FakeOllamaServer::FakeOllamaServer() : d(std::make_unique<Impl>()) {
     d->thread.setObjectName(QStringLiteral("FakeOllamaServer"));
-    d->core = new QObject;
+    d->core = new Core;
     d->connections = new QObject(d->core);
     d->core->moveToThread(&d->thread);
     d->thread.start();
@@ -376,7 +404,7 @@ bool FakeOllamaServer::listen(quint16 port) {
         if (impl->listener->isListening()) impl->listener->close();
         ok = impl->listener->listen(QHostAddress::LocalHost, port);
         if (ok) {
-            QMutexLocker lock(&impl->backend.mutex);
+            std::lock_guard<std::mutex> lock(impl->backend.mutex);
             impl->backend.port = impl->listener->serverPort();
         }
     });
@@ -392,7 +420,7 @@ void FakeOllamaServer::close() {
 }
 
 quint16 FakeOllamaServer::port() const {
-    QMutexLocker lock(&d->backend.mutex);
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
     return d->backend.port;
 }
 
@@ -407,7 +435,7 @@ void FakeOllamaServer::set_reply(const QByteArray& method, const QByteArray& pat
 
 void FakeOllamaServer::set_replies(const QByteArray& method, const QByteArray& path,
                                    const QList<FakeReply>& replies) {
-    QMutexLocker lock(&d->backend.mutex);
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
     d->backend.routes.insert(route_key(method, path), replies);
 }
 
@@ -442,17 +470,17 @@ void FakeOllamaServer::set_models(const QStringList& names) {
 }
 
 QList<RecordedRequest> FakeOllamaServer::requests() const {
-    QMutexLocker lock(&d->backend.mutex);
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
     return d->backend.log;
 }
 
 int FakeOllamaServer::request_count(const QByteArray& path) const {
-    QMutexLocker lock(&d->backend.mutex);
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
     return d->backend.count(path);
 }
 
 void FakeOllamaServer::clear_requests() {
-    QMutexLocker lock(&d->backend.mutex);
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
     d->backend.log.clear();
 }
 
@@ -466,12 +494,9 @@ bool FakeOllamaServer::wait_for_client_close(const QByteArray& path, int count, 
 }
 
 bool FakeOllamaServer::wait_for_requests(const QByteArray& path, int count, int timeout_ms) {
-    QDeadlineTimer deadline(timeout_ms);
-    QMutexLocker lock(&d->backend.mutex);
-    for (;;) {
-        if (d->backend.count(path) >= count) return true;
-        if (!d->backend.recorded.wait(&d->backend.mutex, deadline)) return false;
-    }
+    std::unique_lock<std::mutex> lock(d->backend.mutex);
+    return d->backend.recorded.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return d->backend.count(path) >= count; });
 }
 
 QByteArray FakeReply::generate_line(const QByteArray& text, bool done) {
@@ -483,3 +508,5 @@ QByteArray FakeReply::generate_line(const QByteArray& text, bool done) {
                  : "false}") +
            "\n";
 }
+
+#include "fake_ollama_server.moc"
