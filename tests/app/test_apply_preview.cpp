@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "test_client.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
 
@@ -52,14 +53,15 @@ class TestApplyPreview : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> _server;
+    std::unique_ptr<ModelServerClient> _client;
     std::unique_ptr<MainWindow> _w;
 };
 
 void TestApplyPreview::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
-    set_ollama_base(_server->base_url());
-    _w = std::make_unique<MainWindow>();
+    _client = client_at(_server->base_url());
+    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
     TestAccess::quiet(*_w);
     _w->show();
 }

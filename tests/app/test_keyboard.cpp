@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "test_client.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
 
@@ -41,6 +42,7 @@ class TestKeyboard : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
+    std::unique_ptr<ModelServerClient> client;
     std::unique_ptr<MainWindow> w;
 
     void press(const QKeySequence& keys) {
@@ -59,8 +61,8 @@ void TestKeyboard::init() {
     QVERIFY(server->listen());
     server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
     server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("fine", true)}));
-    set_ollama_base(server->base_url());
-    w = std::make_unique<MainWindow>();
+    client = client_at(server->base_url());
+    w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
     TestAccess::quiet(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "fake_ollama_server.h"
+#include "test_client.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
@@ -83,13 +84,14 @@ QStringList unnamed_controls(QWidget* top) {
 // A shown, painted main window with a server that answers without models.
 struct ShownWindow {
     FakeOllamaServer server;
+    std::unique_ptr<ModelServerClient> client;
     std::unique_ptr<MainWindow> w;
     QImage shot;
     bool start() {
         if (!server.listen()) return false;
         server.set_models({});
-        set_ollama_base(server.base_url());
-        w = std::make_unique<MainWindow>();
+        client = client_at(server.base_url());
+        w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
         TestAccess::quiet(*w);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get())) return false;
@@ -228,8 +230,8 @@ void TestTheme::disabled_primary_looks_disabled() {
     // The wizard's Next while the server check runs.
     FakeOllamaServer server;
     QVERIFY(server.listen());
-    set_ollama_base(server.base_url());
-    SetupWizard wizard(nullptr);
+    const auto client = client_at(server.base_url());
+    SetupWizard wizard(client.get());
     TestAccess::show_page(wizard, 1);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
@@ -246,8 +248,8 @@ void TestTheme::model_card_labels_show_whole() {
     FakeOllamaServer server;
     QVERIFY(server.listen());
     server.set_models({});
-    set_ollama_base(server.base_url());
-    SetupWizard wizard(nullptr);
+    const auto client = client_at(server.base_url());
+    SetupWizard wizard(client.get());
     TestAccess::show_page(wizard, 2);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
@@ -328,7 +330,7 @@ void TestTheme::every_dialog_control_has_a_name() {
     FakeOllamaServer server;
     QVERIFY(server.listen());
     server.set_models({QStringLiteral("llama3.2:latest")});
-    set_ollama_base(server.base_url());
+    const auto client = client_at(server.base_url());
 
     LoginDialog login;
     login.show();
@@ -336,13 +338,13 @@ void TestTheme::every_dialog_control_has_a_name() {
     QVERIFY2(unnamed_controls(&login).isEmpty(),
              qPrintable(unnamed_controls(&login).join(QStringLiteral(", "))));
 
-    ModelDialog models(QStringLiteral("llama3.2:latest"));
+    ModelDialog models(QStringLiteral("llama3.2:latest"), client.get());
     models.show();
     QVERIFY(QTest::qWaitForWindowExposed(&models));
     QVERIFY2(unnamed_controls(&models).isEmpty(),
              qPrintable(unnamed_controls(&models).join(QStringLiteral(", "))));
 
-    SetupWizard wizard(nullptr);
+    SetupWizard wizard(client.get());
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
     for (int page = 0; page <= 4; ++page) {
@@ -361,8 +363,8 @@ void TestTheme::tab_follows_the_screen() {
     FakeOllamaServer server;
     QVERIFY(server.listen());
     server.set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    set_ollama_base(server.base_url());
-    MainWindow w;
+    const auto client = client_at(server.base_url());
+    MainWindow w({}, client.get());
     TestAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));

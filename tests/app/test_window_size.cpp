@@ -2,6 +2,8 @@
 #include "refused_address.h"
 #include "server/ollama_api.h"
 
+#include "test_client.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,8 +116,8 @@ void TestWindowSize::fits_the_screen() {
 // The child's side: shows the window and prints where it and its buttons are.
 void TestWindowSize::report() {
     if (qEnvironmentVariableIsEmpty(kReportVar)) QSKIP("runs in the child of fits_the_screen");
-    set_ollama_base(refused_base_url());
-    MainWindow w;
+    const auto client = client_at(refused_base_url());
+    MainWindow w({}, client.get());
     TestAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "fake_ollama_server.h"
+#include "test_client.h"
 #include "server/ollama_api.h"
 
 #include <QApplication>
@@ -42,12 +43,13 @@ class TestWindowState : public QObject {
 
   private:
     std::unique_ptr<FakeOllamaServer> _server;
+    std::unique_ptr<ModelServerClient> _client;
     QSize _first_run_size;
     std::unique_ptr<MainWindow> _open();
 };
 
 std::unique_ptr<MainWindow> TestWindowState::_open() {
-    auto w = std::make_unique<MainWindow>();
+    auto w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
     TestAccess::quiet(*w);
     return w;
 }
@@ -57,7 +59,7 @@ void TestWindowState::initTestCase() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    set_ollama_base(_server->base_url());
+    _client = client_at(_server->base_url());
     QFile::remove(Settings::settings_file_path());
     _first_run_size = _open()->size();
 }

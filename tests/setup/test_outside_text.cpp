@@ -49,7 +49,7 @@ class TestOutsideText : public QObject {
     FakeOllamaServer& _server = _env.server;
 
     std::unique_ptr<MainWindow> window(const QVariantMap& record) {
-        auto w = std::make_unique<MainWindow>(record);
+        auto w = std::make_unique<MainWindow>(record, _env.client.get());
         // The wizard would open over the window 400 ms later.
         for (QTimer* t : w->findChildren<QTimer*>())
             if (t->isSingleShot()) t->stop();
@@ -114,7 +114,7 @@ class TestOutsideText : public QObject {
 
     void installed_line_shows_the_names_as_text() {
         _server.set_models({kMarkup, "llama3.2:latest"});
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 2);
         QCoreApplication::sendPostedEvents();
@@ -134,7 +134,7 @@ class TestOutsideText : public QObject {
             {R"({"status":")" + status + R"("})", R"({"error":")" + error + R"("})"});
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::back(w)->isVisible());  // the pull has failed
@@ -152,7 +152,7 @@ class TestOutsideText : public QObject {
     void server_check_lines_show_as_text() {
         _env.server_down();
         qputenv("TESSALINE_OLLAMA_SITE", "http://vendor.test/<b>x</b>  y");
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 1);
         QTRY_VERIFY(A::retry(w)->isVisible());

@@ -606,7 +606,7 @@ class TestSetupWizard : public QObject {
         FakeReply r = pull_success();
         r.delay_before_head_ms = 300;  // time to take hold of the download
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::download(w));

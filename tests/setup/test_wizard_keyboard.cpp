@@ -53,7 +53,7 @@ class TestWizardKeyboard : public QObject {
     // Enter walks the whole wizard forward, page by page, to the end.
     void enter_goes_forward_on_every_page() {
         _server.set_models({QStringLiteral("qwen2.5-coder:7b")});  // page 2 skips the download
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         QSignalSpy done(&w, &SetupWizard::setup_complete);
         show(w);
         QCOMPARE(A::page(w), 0);
@@ -84,7 +84,7 @@ class TestWizardKeyboard : public QObject {
     void enter_on_model_page_never_goes_back() {
         QFETCH(QString, focus);
         QFETCH(QString, model);
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         show(w);
         to_ready_check(w);
         press_enter(w);
@@ -109,7 +109,7 @@ class TestWizardKeyboard : public QObject {
     // Where Next is disabled Enter does nothing, and Back still is not taken.
     void enter_with_next_disabled_stays() {
         _env.server_down();  // no server, no `ollama`: the check fails
-        SetupWizard w(nullptr);
+        SetupWizard w(_env.client.get());
         show(w);
         press_enter(w);
         QCOMPARE(A::page(w), 1);

@@ -36,7 +36,7 @@ class WizardEnv {
         _empty = _tmp.filePath("empty");
         QVERIFY(QDir().mkpath(_bin));
         QVERIFY(QDir().mkpath(_empty));
-        const QString script = QFINDTESTDATA("../support/fake-ollama/ollama");
+        const QString script = QStringLiteral(TESS_SUPPORT_SOURCE_DIR "/fake-ollama/ollama");
         QVERIFY(!script.isEmpty());
         QVERIFY(QFile::copy(script, _bin + "/ollama"));
         QVERIFY(QFile::setPermissions(_bin + "/ollama",

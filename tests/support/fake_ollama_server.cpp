@@ -170,9 +170,9 @@ class Connection : public QObject {
         QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
         QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
             if (_head_done && !_finishing) {
-                QMutexLocker lock(&_owner->mutex);
+                std::lock_guard<std::mutex> lock(_owner->mutex);
                 ++_owner->client_closes[_request.path];
-                _owner->recorded.wakeAll();
+                _owner->recorded.notify_all();
             }
             deleteLater();
         });
@@ -485,12 +485,10 @@ void FakeOllamaServer::clear_requests() {
 }
 
 bool FakeOllamaServer::wait_for_client_close(const QByteArray& path, int count, int timeout_ms) {
-    QDeadlineTimer deadline(timeout_ms);
-    QMutexLocker lock(&d->backend.mutex);
-    for (;;) {
-        if (d->backend.client_closes.value(path) >= count) return true;
-        if (!d->backend.recorded.wait(&d->backend.mutex, deadline)) return false;
-    }
+    std::unique_lock<std::mutex> lock(d->backend.mutex);
+    return d->backend.recorded.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return d->backend.client_closes.value(path) >= count;
+    });
 }
 
 bool FakeOllamaServer::wait_for_requests(const QByteArray& path, int count, int timeout_ms) {
