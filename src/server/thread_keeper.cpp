@@ -23,7 +23,19 @@ void ThreadKeeper::adopt(QThread* thread) {
     // running thread always delivers the deleteLater. A thread that is past
     // that point, or never started, is deleted here; QThread's destructor
     // lets one still inside its finishing step complete it first.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    //
+    // The deletion is a queued call on the thread object rather than
+    // deleteLater: a deferred delete posted from inside a nested event
+    // dispatch waits for that level's loop to return, which under a test's
+    // or a modal dialog's event processing can be never. Deleting the object
+    // first drops the queued call with it.
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [thread] {
+            QMetaObject::invokeMethod(
+                thread, [thread] { delete thread; }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     if (!thread->isRunning()) {
         delete thread;
         return;

@@ -253,15 +253,19 @@ void TestTheme::model_card_labels_show_whole() {
     TestAccess::show_page(wizard, 2);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
-    const QImage shot = wizard.grab().toImage();
     const QColor card_colour(QStringLiteral("#252535"));
 
+    // The cards are laid out once the server's list is in.
     QList<QFrame*> cards;
-    for (QFrame* f : wizard.findChildren<QFrame*>())
-        if (f->metaObject() == &QFrame::staticMetaObject && f->isVisible() &&
-            f->findChild<QLabel*>())
-            cards << f;
-    QCOMPARE(cards.size(), 4);
+    QTRY_VERIFY([&] {
+        cards.clear();
+        for (QFrame* f : wizard.findChildren<QFrame*>())
+            if (f->metaObject() == &QFrame::staticMetaObject && f->isVisible() &&
+                f->findChild<QLabel*>())
+                cards << f;
+        return cards.size() == 4;
+    }());
+    const QImage shot = wizard.grab().toImage();
     for (QFrame* card : cards) {
         QCOMPARE(pixel_at(shot, &wizard, card, {card->width() / 2, 0}).name(),
                  QStringLiteral("#313244"));

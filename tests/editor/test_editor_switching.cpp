@@ -504,8 +504,10 @@ void TestEditorSwitching::undo_of_clear_brings_the_file_back() {
     // The next analysis names the file, not "snippet".
     _server->set_reply("POST", "/api/generate",
                        FakeReply::ndjson({FakeReply::generate_line("ok", true)}));
+    QTRY_VERIFY(_w->btn_explain->isEnabled());  // once the server's answer is in
     QTest::mouseClick(_w->btn_explain, Qt::LeftButton);
-    QVERIFY(_server->wait_for_requests("/api/generate", 1, 10000));
+    // The run starts once the server check answers, on this thread.
+    QTRY_VERIFY_WITH_TIMEOUT(_server->request_count("/api/generate") >= 1, 10000);
     QByteArray body;
     for (const RecordedRequest& r : _server->requests())
         if (r.path == "/api/generate") body = r.body;

@@ -69,6 +69,8 @@ class TestOutsideText : public QObject {
         const QString model = QStringLiteral("qwen2.5-coder:") + kMarkup;
         _server.set_models({model});
         auto w = window({});
+        // The badge follows the installed name once the server's list is in.
+        QTRY_COMPARE(w->model_badge->text(), QStringLiteral("🤖  ") + model);
         verify_literal(w->model_badge, QStringLiteral("🤖  ") + model);
         // Laid out as text: wide enough for every character, tags and both
         // spaces included.
@@ -120,10 +122,13 @@ class TestOutsideText : public QObject {
         QCoreApplication::sendPostedEvents();
         const QString line = QStringLiteral("✅  Already installed: ") + kMarkup +
                              QStringLiteral(", llama3.2:latest");
+        // The page shows what is installed once the server's list is in.
         QLabel* found = nullptr;
-        for (QLabel* l : A::content(w)->findChildren<QLabel*>())
-            if (l->text() == line) found = l;
-        QVERIFY(found);
+        QTRY_VERIFY([&] {
+            for (QLabel* l : A::content(w)->findChildren<QLabel*>())
+                if (l->text() == line) found = l;
+            return found != nullptr;
+        }());
         verify_literal(found, line);
     }
 

@@ -35,6 +35,11 @@ class TestWizardKeyboard : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&w));
     }
 
+    // The model page lays out its choices once the server's list is in.
+    static void wait_for_models(SetupWizard& w) {
+        QTRY_VERIFY(A::radios(w) && !A::radios(w)->buttons().isEmpty());
+    }
+
     // Page 1 with the server answering and Next enabled.
     void to_ready_check(SetupWizard& w) {
         press_enter(w);
@@ -61,8 +66,9 @@ class TestWizardKeyboard : public QObject {
         to_ready_check(w);
         press_enter(w);
         QCOMPARE(A::page(w), 2);
+        wait_for_models(w);
         press_enter(w);
-        QCOMPARE(A::page(w), 4);
+        QTRY_COMPARE(A::page(w), 4);
         press_enter(w);
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toString(), QStringLiteral("qwen2.5-coder:1.5b"));
@@ -90,6 +96,7 @@ class TestWizardKeyboard : public QObject {
         press_enter(w);
         QCOMPARE(A::page(w), 2);
         QVERIFY(A::back(w)->isVisible());
+        wait_for_models(w);
 
         if (focus == QLatin1String("back")) {
             A::back(w)->setFocus();
@@ -102,7 +109,7 @@ class TestWizardKeyboard : public QObject {
             QVERIFY(radio->isChecked());
         }
         press_enter(w);
-        QCOMPARE(A::page(w), 3);
+        QTRY_COMPARE(A::page(w), 3);
         QCOMPARE(w.chosen_model, model);
     }
 

@@ -103,7 +103,7 @@ class TestWizardLifecycle : public QObject {
     // Each run leaves nothing behind: no wizard, no timer, no object of the
     // main window, and a download page closed before its start pulls nothing.
     void open_and_close_many_times() {
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         wait_ready(mw);
         QPushButton* button = download_button(mw);
         QVERIFY(button);
@@ -154,7 +154,7 @@ class TestWizardLifecycle : public QObject {
     // shows the running download from its latest line on, and the server is
     // asked for the model once.
     void reopen_shows_the_running_download() {
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         wait_ready(mw);
         QPushButton* button = download_button(mw);
         QVERIFY(button);
@@ -189,6 +189,8 @@ class TestWizardLifecycle : public QObject {
         QString latest, shown_status, shown_log;
         int percent = -1, shown_bar = -1;
         bool joined_first = false;
+        bool chose = false;
+        bool looked = false;
         int result = -1;
         DialogStepper stepper;
         ModalDriver driver(
@@ -200,11 +202,19 @@ class TestWizardLifecycle : public QObject {
                         case 1:
                             if (A::next(*w)->isEnabled()) A::next(*w)->click();
                             return false;
-                        case 2: {
+                        case 2:
+                            // The choices are laid out once the server's list is in.
+                            if (!A::radios(*w) || A::radios(*w)->buttons().isEmpty() || chose)
+                                return false;
+                            chose = true;
                             A::radios(*w)->button(0)->click();
                             A::next(*w)->click();
-                            // The page as it is shown, against the download's
-                            // state at that moment.
+                            return false;
+                        case 3: {
+                            if (looked) return false;  // moves on by itself
+                            looked = true;
+                            // The page as it is first shown, against the
+                            // download's state at that moment.
                             ModelDownload* joined = A::download(*w);
                             if (!joined) return true;  // fails below
                             joined_first = joined == first.data();
@@ -215,8 +225,6 @@ class TestWizardLifecycle : public QObject {
                             shown_bar = A::dl_pb(*w)->value();
                             return false;
                         }
-                        case 3:
-                            return false;  // moves on by itself
                         case 4:
                             A::next(*w)->click();  // Launch
                             return true;
@@ -253,7 +261,7 @@ class TestWizardLifecycle : public QObject {
     void download_ends_after_its_wizard_closed() {
         QFETCH(bool, fail);
         _server.set_reply("POST", "/api/pull", slow_pull(fail));
-        MainWindow mw{QVariantMap{}};
+        MainWindow mw{QVariantMap{}, _env.client.get()};
         wait_ready(mw);
         const QString badge_before = mw.ollama_badge->text();
 
@@ -290,7 +298,8 @@ class TestWizardLifecycle : public QObject {
             QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
             QCOMPARE(mw.current_model, kDefault);
             QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
-            QCOMPARE(mw.ollama_badge->text(), QString("✅  Ollama  (2 models)"));
+            // The badge refresh answers on its own time.
+            QTRY_COMPARE(mw.ollama_badge->text(), QString("✅  Ollama  (2 models)"));
         }
         QCOMPARE(_server.request_count("/api/pull"), 1);
     }
