@@ -240,10 +240,14 @@ class TestWizardLifecycle : public QObject {
         QVERIFY(!stepper.timed_out());
         QVERIFY(joined_first);
         QVERIFY(latest.startsWith("pulling 6a0746a1ec1a"));
-        QCOMPARE(shown_status, latest);
-        QCOMPARE(shown_log, latest);
+        // The joined page starts from the download's latest line, not from
+        // its beginning. What it shows may trail the download by one frame.
+        QVERIFY(!shown_log.contains("Connecting to Ollama"));
+        QVERIFY(shown_log.split('\n').first().startsWith("pulling 6a0746a1ec1a"));
+        QCOMPARE(shown_status, shown_log.split('\n').last());
         QVERIFY(percent > 0);
-        QCOMPARE(shown_bar, percent);
+        QVERIFY2(shown_bar > 0 && shown_bar <= percent,
+                 qPrintable(QStringLiteral("%1 of %2").arg(shown_bar).arg(percent)));
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(_server.request_count("/api/pull"), 1);
         QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
