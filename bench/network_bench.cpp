@@ -14,6 +14,7 @@
 #include "refused_address.h"
 #include "server/http_client.h"
 #include "server/model_server_client.h"
+#include "window_access.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -33,17 +34,6 @@
 #include <functional>
 #include <vector>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) {
-        w._wizard_timer->stop();
-        w._timer->stop();
-    }
-    static void badge(MainWindow& w) { w._check_ollama_badge(); }
-    static void startup(MainWindow& w) { w._maybe_run_wizard(); }
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
-};
 
 namespace {
 
@@ -197,7 +187,7 @@ QString cpp_lines(int n) {
 void typing(FakeOllamaServer& server, State state, const QString& text, const char* what) {
     auto client = client_for(server, state);
     MainWindow w({}, client.get());
-    TestAccess::quiet(w);
+    TestAccess::silence(w);
     w.show();
     close_modals_as_they_open(&w);
     w.code_editor->setPlainText(text);
@@ -236,7 +226,7 @@ void typing(FakeOllamaServer& server, State state, const QString& text, const ch
 void startup_and_badge(FakeOllamaServer& server, State state) {
     auto client = client_for(server, state);
     MainWindow w({}, client.get());
-    TestAccess::quiet(w);
+    TestAccess::silence(w);
     w.show();
     close_modals_as_they_open(&w);
     run_until([&] { return TestAccess::settled(w); }, 20000);
@@ -257,7 +247,7 @@ void startup_and_badge(FakeOllamaServer& server, State state) {
     run_until([&] { return TestAccess::settled(w); }, 20000);
     stall.start();
     t.restart();
-    TestAccess::badge(w);
+    TestAccess::check_ollama_badge(w);
     run_until([&] { return TestAccess::settled(w); }, 20000);
     const double badge = t.nsecsElapsed() / 1e6;
     const double badge_stall = stall.stop();
@@ -329,7 +319,7 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks) {
     e.base = server.base_url();
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::quiet(w);
+    TestAccess::silence(w);
     w.show();
     w.code_editor->setPlainText(QStringLiteral("print('hello')"));
     run_until([&] { return w.btn_explain->isEnabled(); }, 20000);

@@ -3,7 +3,7 @@
 // and the wizard's installed test share it).
 #include "fuzz_check.h"
 #include "server/ollama_api.h"
-#include "setup/model_catalogue.h"
+#include "base/model_catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Three names, separated by NUL bytes: the model and two installed names.

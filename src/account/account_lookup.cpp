@@ -2,7 +2,7 @@
 
 #include "account/mongo_handles.h"
 #include "account/store_connection.h"
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,8 +2,9 @@
 
 #include "account/account_lookup.h"
 #include "account/password_check.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/fonts.h"
+#include "base/settings.h"
+#include "base/theme.h"
 #include "server/thread_keeper.h"
 
 #include <QDesktopServices>
@@ -39,9 +40,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     layout->setSpacing(12);
 
     auto* heading = new QLabel(QStringLiteral("Sign in to your account"), this);
-    QFont heading_font(QStringLiteral("Segoe UI"), 14);
-    heading_font.setBold(true);
-    heading->setFont(heading_font);
+    heading->setFont(ui_font(14, true));
     layout->addWidget(heading);
 
     txt_email = new QLineEdit(this);

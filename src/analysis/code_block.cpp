@@ -1,6 +1,6 @@
 #include "analysis/code_block.h"
 
-#include "app/utf16_text.h"
+#include "base/utf16_text.h"
 
 #include <QRegularExpression>
 

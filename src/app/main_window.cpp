@@ -1,24 +1,24 @@
 #include "app/main_window.h"
 
-#include "analysis/ai_worker.h"
+#include "analysis/analysis_run.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
 #include "analysis/text_diff.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/fonts.h"
+#include "base/model_catalogue.h"
+#include "base/settings.h"
+#include "base/theme.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
+#include "editor/source_session.h"
 #include "editor/source_text.h"
-#include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "server/thread_keeper.h"
 #include "setup/model_dialog.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 
-#include <QAbstractUndoItem>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -29,68 +29,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegion>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QSettings>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <functional>
-
-const char* const DEFAULT_MODEL = "qwen2.5-coder:1.5b";
-
 namespace {
-
-const char* const kBadgeWaiting =
-    "background:#313244; color:#6C7086; border:1px solid #45475A; border-radius:12px; "
-    "padding:2px 10px; font-size:11px;";
-const char* const kBadgeRunning =
-    "background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; border-radius:12px; "
-    "padding:2px 10px; font-size:11px;";
-const char* const kBadgeFinished =
-    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:12px; "
-    "padding:2px 10px; font-size:11px;";
-const char* const kBadgeFailed =
-    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:12px; "
-    "padding:2px 10px; font-size:11px;";
-const char* const kBadgeStopped =
-    "background:#313244; color:#A6ADC8; border:1px solid #45475A; border-radius:12px; "
-    "padding:2px 10px; font-size:11px;";
-
-const char* const kServerCreated =
-    "background:#313244; color:#6C7086; border:1px solid #45475A; border-radius:6px; "
-    "padding:4px 10px; font-size:12px;";
-const char* const kServerRunning =
-    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:6px; "
-    "padding:4px 10px; font-size:12px;";
-const char* const kServerOffline =
-    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:6px; "
-    "padding:4px 10px; font-size:12px;";
 
 // Room for about 25 characters of the account's first name.
 constexpr int kAccountNameMaxWidth = 220;
-
-const char* const kSmallButton = "font-size:11px; padding:2px 10px;";
-const char* const kPanelTitle = "font-size:13px; font-weight:600; color:#BAC2DE;";
-
-QFont font_of(const QString& family, int points, bool bold = false) {
-    QFont f(family, points);
-    f.setBold(bold);
-    return f;
-}
 
 QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -134,18 +91,6 @@ void show_account_name(QPushButton* button, const QString& name) {
     button->setText(QStringLiteral("👤 ") + shown);
 }
 
-// Replaces the whole text through the document, as one undoable step.
-void replace_text_undoable(QTextEdit* edit, const QString& text) {
-    QTextCursor c(edit->document());
-    c.beginEditBlock();
-    c.select(QTextCursor::Document);
-    if (text.isEmpty())
-        c.removeSelectedText();
-    else
-        c.insertText(text);
-    c.endEditBlock();
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
@@ -154,13 +99,12 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     resize(1380, 880);
 
     current_model = QString::fromLatin1(DEFAULT_MODEL);
-    current_lang = QStringLiteral("python");
-    _output_buffer = QLatin1String("");
     user_data = record;
 
-    _pane_timer = new QTimer(this);
-    _pane_timer->setSingleShot(true);
-    connect(_pane_timer, &QTimer::timeout, this, &MainWindow::_flush_pane);
+    _run = new AnalysisRun(this);
+    connect(_run, &AnalysisRun::text_ready, this, &MainWindow::_on_chunk);
+    connect(_run, &AnalysisRun::finished, this, &MainWindow::_on_done);
+    connect(_run, &AnalysisRun::failed, this, &MainWindow::_on_error);
 
     _apply_theme();
     _build_ui();
@@ -189,15 +133,7 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     _wizard_timer->start(400);
 }
 
-MainWindow::~MainWindow() {
-    // A run may still stream: the worker ends its transfer and is waited for,
-    // so no running thread is ever destroyed.
-    if (worker) {
-        worker->disconnect(this);
-        delete worker;
-        worker = nullptr;
-    }
-}
+MainWindow::~MainWindow() = default;
 
 // ---- Window state ----
 
@@ -257,29 +193,26 @@ void MainWindow::_build_ui() {
     // Header.
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("🧠  Tessaline AI"), central);
-    title->setFont(font_of(QStringLiteral("Segoe UI"), 17, true));
+    title->setFont(ui_font(17, true));
     header->addWidget(title);
     header->addSpacing(10);
     auto* tagline = new QLabel(QStringLiteral("100% local · free · Ollama"), central);
-    tagline->setStyleSheet(QStringLiteral("color:#6C7086; font-size:12px;"));
+    tagline->setStyleSheet(style::quiet_label(12));
     header->addWidget(tagline);
     header->addStretch();
 
     btn_login = push_button(QStringLiteral("👤 User"), 32, central);
-    btn_login->setStyleSheet(
-        QStringLiteral("background-color: #1E3A5F; border-color: #89B4FA; color: #89B4FA;"));
+    btn_login->setStyleSheet(style::account_button());
     btn_login->setEnabled(false);
     header->addWidget(btn_login);
 
     ollama_badge = new QLabel(QStringLiteral("⏳  Ollama..."), central);
-    ollama_badge->setStyleSheet(QString::fromLatin1(kServerCreated));
+    ollama_badge->setStyleSheet(style::server_badge_unknown());
     header->addWidget(ollama_badge);
 
     model_badge = new QLabel(QStringLiteral("🤖  ") + current_model, central);
     model_badge->setTextFormat(Qt::PlainText);  // model names come from the server
-    model_badge->setStyleSheet(
-        QStringLiteral("background:#1E3A5F; color:#89B4FA; border:1px solid #89B4FA; "
-                       "border-radius:6px; padding:4px 10px; font-size:12px;"));
+    model_badge->setStyleSheet(style::model_badge());
     header->addWidget(model_badge);
 
     auto* btn_model = push_button(QStringLiteral("⚙️  Model"), 32, central);
@@ -307,8 +240,7 @@ void MainWindow::_build_ui() {
 
     file_label = new QLabel(QStringLiteral("No file loaded"), central);
     file_label->setTextFormat(Qt::PlainText);
-    file_label->setStyleSheet(
-        QStringLiteral("color:#A6ADC8; font-size:12px; font-family:Consolas,monospace;"));
+    file_label->setStyleSheet(style::file_label());
     toolbar->addWidget(file_label);
     toolbar->addStretch();
     toolbar->addWidget(new QLabel(QStringLiteral("Lang:"), central));
@@ -364,14 +296,14 @@ void MainWindow::_build_ui() {
     source_layout->setSpacing(6);
     auto* source_head = new QHBoxLayout();
     auto* source_title = new QLabel(QStringLiteral("📄  Source Code"), source_panel);
-    source_title->setStyleSheet(QLatin1String(kPanelTitle));
+    source_title->setStyleSheet(style::panel_title());
     source_head->addWidget(source_title);
     source_head->addStretch();
     lines_label = new QLabel(QStringLiteral("0 lines"), source_panel);
-    lines_label->setStyleSheet(QStringLiteral("color:#6C7086; font-size:11px;"));
+    lines_label->setStyleSheet(style::quiet_label(11));
     source_head->addWidget(lines_label);
     auto* btn_clear = push_button(QStringLiteral("🗑  Clear"), 26, source_panel);
-    btn_clear->setStyleSheet(QLatin1String(kSmallButton));
+    btn_clear->setStyleSheet(style::small_button());
     connect(btn_clear, &QPushButton::clicked, this, &MainWindow::_clear_code);
     source_head->addWidget(btn_clear);
     source_layout->addLayout(source_head);
@@ -380,10 +312,12 @@ void MainWindow::_build_ui() {
     code_editor->setAcceptRichText(false);
     code_editor->setPlaceholderText(
         QStringLiteral("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
-    code_editor->setFont(font_of(QStringLiteral("Consolas"), 13));
+    code_editor->setFont(code_font(13));
     // Connected first: the document reports what changed before the editor
     // reports that something did, so the facts are current in the handler.
-    _facts = new TextFacts(code_editor->document(), this);
+    _source = new SourceSession(code_editor->document(), this);
+    connect(_source, &SourceSession::file_changed, this, &MainWindow::_show_file);
+    connect(_source, &SourceSession::unchanged_replace, this, &MainWindow::_on_code_changed);
     code_editor->setAccessibleName(QStringLiteral("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
     auto* drops = new FileDropFilter(code_editor);
@@ -393,7 +327,6 @@ void MainWindow::_build_ui() {
     connect(drops, &FileDropFilter::files_dropped, this, &MainWindow::_open_dropped,
             Qt::QueuedConnection);
     source_layout->addWidget(code_editor);
-    highlighter = nullptr;
 
     auto* analysis_panel = new QWidget(splitter);
     auto* analysis_layout = new QVBoxLayout(analysis_panel);
@@ -401,20 +334,20 @@ void MainWindow::_build_ui() {
     analysis_layout->setSpacing(6);
     auto* analysis_head = new QHBoxLayout();
     auto* analysis_title = new QLabel(QStringLiteral("🤖  AI Analysis"), analysis_panel);
-    analysis_title->setStyleSheet(QLatin1String(kPanelTitle));
+    analysis_title->setStyleSheet(style::panel_title());
     analysis_head->addWidget(analysis_title);
     analysis_head->addStretch();
     status_badge = new QLabel(QStringLiteral("Waiting..."), analysis_panel);
-    status_badge->setStyleSheet(QLatin1String(kBadgeWaiting));
+    status_badge->setStyleSheet(style::run_badge_waiting());
     analysis_head->addWidget(status_badge);
     auto* btn_copy = push_button(QStringLiteral("📋  Copy"), 26, analysis_panel);
-    btn_copy->setStyleSheet(QLatin1String(kSmallButton));
+    btn_copy->setStyleSheet(style::small_button());
     connect(btn_copy, &QPushButton::clicked, this, &MainWindow::_copy_output);
     add_shortcut(btn_copy, QStringLiteral("Copy the analysis"),
                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     analysis_head->addWidget(btn_copy);
     auto* btn_save = push_button(QStringLiteral("💾  Save"), 26, analysis_panel);
-    btn_save->setStyleSheet(QLatin1String(kSmallButton));
+    btn_save->setStyleSheet(style::small_button());
     connect(btn_save, &QPushButton::clicked, this, &MainWindow::_save_output);
     add_shortcut(btn_save, QStringLiteral("Save the analysis"), QKeySequence(Qt::CTRL | Qt::Key_S));
     analysis_head->addWidget(btn_save);
@@ -431,9 +364,7 @@ void MainWindow::_build_ui() {
 
     btn_apply =
         push_button(QStringLiteral("✅  Apply Corrected Code to Editor"), 38, analysis_panel);
-    btn_apply->setStyleSheet(QStringLiteral(
-        "background-color:#1B3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:8px; "
-        "font-size:13px; font-weight:600;"));
+    btn_apply->setStyleSheet(style::apply_button());
     btn_apply->hide();
     connect(btn_apply, &QPushButton::clicked, this, &MainWindow::_apply_fix);
     analysis_layout->addWidget(btn_apply);
@@ -460,48 +391,38 @@ void MainWindow::_update_status_bar_msg(const QString& text) {
 }
 
 QString MainWindow::_detect_lang(const QString& filename) const {
-    return _detect_lang_in(code_editor->toPlainText(), filename);
-}
-
-QString MainWindow::_detect_lang_in(const QString& text, const QString& filename) const {
-    return resolve_language(lang_combo->currentText(), filename, text);
+    return resolve_language(lang_combo->currentText(), filename, code_editor->toPlainText());
 }
 
 // ---- Analysis run ----
 
-void MainWindow::_set_status_badge(const QString& text, const char* style) {
+void MainWindow::_set_status_badge(const QString& text, const QString& style) {
     status_badge->setText(text);
-    status_badge->setStyleSheet(QLatin1String(style));
+    status_badge->setStyleSheet(style);
 }
 
 void MainWindow::_run_ai(const QString& action) {
     const QString code = code_editor->toPlainText().trimmed();
-    if (code.isEmpty() || _run_asked || _run_active) return;
+    if (code.isEmpty() || _run_asked || _run->active()) return;
     // The run starts with what the editor held at the click; only the server
     // check comes later.
-    const QString lang = _detect_lang(current_file.isNull() ? QString() : current_file);
-    const QString filename =
-        current_file.isNull() ? QStringLiteral("snippet") : QFileInfo(current_file).fileName();
+    const QString file = current_file();
+    AnalysisRequest request{action, code,
+                            file.isNull() ? QStringLiteral("snippet") : QFileInfo(file).fileName(),
+                            _detect_lang(file.isNull() ? QString() : file), QString()};
     _run_asked = true;
-    _server->probe_running(this, [this, action, code, lang, filename](bool running) {
+    _server->probe_running(this, [this, request](bool running) {
         _run_asked = false;
         _server_up = running;
-        if (!running || _run_active) {
+        if (!running || _run->active()) {
             _apply_button_rule();
             return;
         }
-        _start_run(action, code, lang, filename);
+        _start_run(request);
     });
 }
 
-void MainWindow::_start_run(const QString& action, const QString& code, const QString& lang,
-                            const QString& filename) {
-    _last_action = action;
-    _output_buffer = QLatin1String("");
-    _pane_pending.clear();
-    _pane_timer->stop();
-    _pane_clock.invalidate();
-    _pane_gap_ms = kFrameMs;
+void MainWindow::_start_run(const AnalysisRequest& request) {
     output_view->clear();
     btn_apply->hide();
     progress_bar->show();
@@ -510,95 +431,52 @@ void MainWindow::_start_run(const QString& action, const QString& code, const QS
     btn_fix->setEnabled(false);
     btn_review->setEnabled(false);
 
-    _set_status_badge(QStringLiteral("⏳  %1...").arg(action_label(action)), kBadgeRunning);
+    _set_status_badge(QStringLiteral("⏳  %1...").arg(action_label(request.action)),
+                      style::run_badge_running());
     _update_status_bar_msg(QStringLiteral("🤖  %1 is analyzing...").arg(current_model));
 
-    if (worker) {
-        worker->disconnect(this);
-        // A stopped worker may still be closing its connection; it is kept
-        // until its thread has ended, never destroyed while it runs.
-        ThreadKeeper::adopt(worker);
-    }
-    auto* w = new AIWorker(code, filename, lang, action, current_model, _server->endpoint());
-    worker = w;
-    _run_active = true;
-    const quint64 run = ++_run_serial;
-    connect(w, &AIWorker::chunk_ready, this, [this, run](const QString& token) {
-        if (run == _run_serial) _on_chunk(token);
-    });
-    connect(w, &AIWorker::result_done, this, [this, run] {
-        if (run == _run_serial) _on_done();
-    });
-    connect(w, &AIWorker::error_occurred, this, [this, run](const QString& msg) {
-        if (run == _run_serial) _on_error(msg);
-    });
-    w->start();
+    AnalysisRequest asked = request;
+    asked.model = current_model;
+    _run->start(asked, _server->endpoint());
 }
 
-void MainWindow::_on_chunk(const QString& token) {
-    _output_buffer += token;
-    _pane_pending += token;
-    if (_pane_timer->isActive()) return;
-    // The first piece after a quiet spell shows at once; later ones wait for
-    // the frame that is due.
-    const qint64 since = _pane_clock.isValid() ? _pane_clock.elapsed() : _pane_gap_ms;
-    if (since >= _pane_gap_ms)
-        _flush_pane();
-    else
-        _pane_timer->start(int(_pane_gap_ms - since));
-}
-
-void MainWindow::_flush_pane() {
-    _pane_timer->stop();
-    if (_pane_pending.isEmpty()) return;
-    QElapsedTimer cost;
-    cost.start();
+void MainWindow::_on_chunk(const QString& text) {
+    // At the very end, not at the user's cursor; a selection in the pane is
+    // dropped so that the end of the answer stays in view.
     QTextCursor c(output_view->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(_pane_pending);
-    _pane_pending.clear();
+    c.insertText(text);
     output_view->setTextCursor(c);
     output_view->ensureCursorVisible();
-    // An update that lays out one long paragraph costs in proportion to it:
-    // the next one waits three times as long, so that pane updates never
-    // take more than a quarter of the thread and input keeps its turn.
-    _pane_gap_ms = std::max<qint64>(kFrameMs, 3 * cost.elapsed());
-    _pane_clock.start();
 }
 
 void MainWindow::_on_done() {
-    _flush_pane();
-    _run_active = false;
     progress_bar->hide();
     btn_stop->hide();
-    _set_status_badge(action_done_text(_last_action), kBadgeFinished);
+    _set_status_badge(action_done_text(_run->action()), style::run_badge_finished());
     _update_status_bar_msg(QStringLiteral("✅  Analysis completed"));
     _update_buttons();
-    if (_last_action == QLatin1String("fix") && _output_buffer.contains(QLatin1String("```")))
+    if (_run->action() == QLatin1String("fix") && _run->output().contains(QLatin1String("```")))
         btn_apply->show();
 }
 
 void MainWindow::_on_error(const QString& msg) {
-    _pane_pending.clear();
-    _pane_timer->stop();
-    _run_active = false;
     progress_bar->hide();
     btn_stop->hide();
     output_view->setPlainText(msg);
-    _set_status_badge(QStringLiteral("❌  Error"), kBadgeFailed);
+    _set_status_badge(QStringLiteral("❌  Error"), style::run_badge_failed());
     _update_status_bar_msg(QStringLiteral("Error during analysis"));
     _update_buttons();
 }
 
 void MainWindow::_stop_ai() {
-    // Closes the connection without waiting for the worker; its result_done
-    // follows within moments and completes the run as after any stop.
-    if (worker && _run_active) worker->stop();
-    _run_active = false;
-    _flush_pane();
+    // The run closes its connection without waiting for the worker; the
+    // worker's end follows within moments and completes the run as after any
+    // stop.
+    _run->stop();
     progress_bar->hide();
     btn_stop->hide();
-    _set_status_badge(QStringLiteral("⏹  Stopped"), kBadgeStopped);
+    _set_status_badge(QStringLiteral("⏹  Stopped"), style::run_badge_stopped());
     _update_status_bar_msg(QStringLiteral("Stopped"));
     _update_buttons();
 }
@@ -609,7 +487,7 @@ void MainWindow::_update_buttons() {
 }
 
 void MainWindow::_apply_button_rule() {
-    const bool enable = _facts->has_code() && _server_up && !_run_active;
+    const bool enable = _source->facts().has_code() && _server_up && !_run->active();
     btn_explain->setEnabled(enable);
     btn_fix->setEnabled(enable);
     btn_review->setEnabled(enable);
@@ -635,7 +513,7 @@ void MainWindow::_probe_server() {
 // ---- Result actions ----
 
 void MainWindow::_apply_fix() {
-    const QString block = first_code_block(_output_buffer);
+    const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
     QString code = block.trimmed();
     // The editor turns every CR into a line break; doing it here makes the
@@ -657,7 +535,7 @@ void MainWindow::_apply_fix() {
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
     if (answer != QMessageBox::Yes) return;
     // Through the document, so that one undo brings the user's code back.
-    _replace_code(code);
+    _source->replace_text(code);
     btn_apply->hide();
     _update_status_bar_msg(QStringLiteral("✅  Corrected code applied"));
 }
@@ -714,17 +592,7 @@ bool MainWindow::_load_file(const QString& path, const QString& status_note) {
     // A file of many megabytes takes seconds to lay out and colour.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    // Rules about to be replaced would colour the whole new text, only for
-    // the switch below to colour it again: take them off first.
-    if (highlighter && _detect_lang_in(source.text, path) != current_lang) {
-        SyntaxHighlighter::detach(highlighter);
-        highlighter = nullptr;
-    }
-    current_file = path;
-    code_editor->setPlainText(source.text);
-    file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName());
-    const QString lang = _detect_lang(path);
-    _set_highlighter(lang);
+    const QString lang = _source->open(path, source.text, lang_combo->currentText());
     // One arg() call: a "%1" inside the path must stay text.
     _update_status_bar_msg(
         QStringLiteral("File: %1  ·  %2 lines  ·  %3")
@@ -742,48 +610,13 @@ void MainWindow::_open_dropped(const QStringList& paths) {
     _load_file(paths.first(), note);
 }
 
-namespace {
-
-// Rides in Clear's undo step: undoing Clear gives back the file that Clear
-// let go of, redoing it lets go again.
-class FileStateUndo : public QAbstractUndoItem {
-  public:
-    explicit FileStateUndo(std::function<void(bool file_back)> apply) : _apply(std::move(apply)) {}
-    void undo() override { _apply(true); }
-    void redo() override { _apply(false); }
-
-  private:
-    std::function<void(bool)> _apply;
-};
-
-}  // namespace
+void MainWindow::_show_file(const QString& path) {
+    file_label->setText(path.isNull() ? QStringLiteral("No file loaded")
+                                      : QStringLiteral("📄  ") + QFileInfo(path).fileName());
+}
 
 void MainWindow::_clear_code() {
-    QTextDocument* doc = code_editor->document();
-    QTextCursor step(doc);
-    step.beginEditBlock();
-    if (!current_file.isNull()) {
-        // An undo of Clear brings back the file's text, so it brings back the
-        // file too: its label, its name in the next analysis, its rules.
-        const QString path = current_file;
-        const QString lang = current_lang;
-        doc->appendUndoItem(new FileStateUndo([this, path, lang](bool file_back) {
-            current_file = file_back ? path : QString();
-            file_label->setText(file_back ? QStringLiteral("📄  ") + QFileInfo(path).fileName()
-                                          : QStringLiteral("No file loaded"));
-            // Not from inside the document's undo: a new highlighter colours
-            // the whole document.
-            if (file_back)
-                QTimer::singleShot(0, this, [this, path, lang] {
-                    if (current_file == path) _set_highlighter(lang);
-                });
-        }));
-    }
-    // Through the document, so that undo brings the code back.
-    _replace_code(QString());
-    step.endEditBlock();
-    file_label->setText(QStringLiteral("No file loaded"));
-    current_file = QString();
+    _source->clear();
     lines_label->setText(QStringLiteral("0 lines"));
     _update_buttons();
 }
@@ -791,32 +624,29 @@ void MainWindow::_clear_code() {
 void MainWindow::_on_code_changed() {
     // Runs on every keystroke: the facts were brought up to date from the
     // edit alone, so nothing here reads the whole text.
-    lines_label->setText(QStringLiteral("%1 lines").arg(_facts->line_count()));
+    lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
     _update_buttons();
-    if (current_file.isNull()) {
-        const QString choice = lang_combo->currentText();
-        const QString lang = choice != QLatin1String("Auto-detect")
-                                 ? resolve_language(choice, QString(), QString())
-                                 : _facts->language();
-        if (lang != current_lang || !highlighter) _set_highlighter(lang);
-    }
-}
-
-void MainWindow::_replace_code(const QString& text) {
-    const bool stays_empty = text.isEmpty() && code_editor->document()->isEmpty();
-    replace_text_undoable(code_editor, text);
-    // Emptying an empty editor reports no change, yet the change handling
-    // runs after every Clear or Apply.
-    if (stays_empty) _on_code_changed();
+    _source->text_changed(lang_combo->currentText());
 }
 
 void MainWindow::_set_highlighter(const QString& lang) {
-    if (highlighter && lang == current_lang) return;
-    current_lang = lang;
-    // Layout off and the document's signals held: re-colouring a laid-out
-    // document block by block would re-lay out the rest of it each time, and
-    // format changes must not count as text changes.
-    highlighter = SyntaxHighlighter::replace(code_editor->document(), highlighter, lang);
+    _source->set_language(lang);
+}
+
+const QString& MainWindow::current_file() const {
+    return _source->file();
+}
+
+const QString& MainWindow::current_lang() const {
+    return _source->language();
+}
+
+SyntaxHighlighter* MainWindow::highlighter() const {
+    return _source->highlighter();
+}
+
+AIWorker* MainWindow::worker() const {
+    return _run->worker();
 }
 
 // ---- Server badge and model choice ----
@@ -845,19 +675,12 @@ void MainWindow::_check_ollama_badge() {
 void MainWindow::_show_server_state(bool running, const QStringList& models) {
     if (running) {
         ollama_badge->setText(QStringLiteral("✅  Ollama  (%1 models)").arg(models.size()));
-        ollama_badge->setStyleSheet(QLatin1String(kServerRunning));
-        if (!models.isEmpty() && !models.contains(current_model)) {
-            const QString base = model_base_name(current_model);
-            for (const QString& name : models) {
-                if (name.contains(base)) {
-                    _set_current_model(name);
-                    break;
-                }
-            }
-        }
+        ollama_badge->setStyleSheet(style::server_badge_running());
+        const QString followed = follow_model(current_model, models);
+        if (followed != current_model) _set_current_model(followed);
     } else {
         ollama_badge->setText(QStringLiteral("❌  Ollama offline"));
-        ollama_badge->setStyleSheet(QLatin1String(kServerOffline));
+        ollama_badge->setStyleSheet(style::server_badge_offline());
     }
     _server_up = running;
     _update_buttons();
@@ -887,13 +710,7 @@ void MainWindow::_take_startup_answer(bool running, const QStringList& models) {
         _run_wizard();
         return;
     }
-    QString pick = models.first();
-    for (const QString& name : models) {
-        if (name.toLower().contains(QLatin1String("code"))) {
-            pick = name;
-            break;
-        }
-    }
+    const QString pick = startup_model(models);
     _set_current_model(pick);
     _check_ollama_badge();
     _update_status_bar_msg(QStringLiteral("✅  Ready — model: ") + pick);

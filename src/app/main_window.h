@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 class AIWorker;
+class AnalysisRun;
 class ModelDownloads;
 class ModelServerClient;
-class TextFacts;
+class SourceSession;
 class QCloseEvent;
 class QComboBox;
 class QLabel;
@@ -20,8 +20,7 @@ class QStatusBar;
 class QTextEdit;
 class QTimer;
 class SyntaxHighlighter;
-
-extern const char* const DEFAULT_MODEL;  // "qwen2.5-coder:1.5b"
+struct AnalysisRequest;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,12 +33,15 @@ class MainWindow : public QMainWindow {
     // extension, else the editor's text.
     QString _detect_lang(const QString& filename = QString()) const;
 
-    QString current_file;  // null when no file is loaded
-    AIWorker* worker = nullptr;
+    // The editor's state, kept by its session.
+    const QString& current_file() const;  // null when no file is loaded
+    const QString& current_lang() const;
+    SyntaxHighlighter* highlighter() const;
+    // The running or last analysis worker, kept by the analysis run.
+    AIWorker* worker() const;
+
     QString current_model;
-    QString current_lang;
     QVariantMap user_data;
-    SyntaxHighlighter* highlighter = nullptr;
 
     QPushButton* btn_login = nullptr;
     QLabel* ollama_badge = nullptr;
@@ -66,24 +68,21 @@ class MainWindow : public QMainWindow {
   private:
     friend struct TestAccess;  // tests reach the private handlers through it
 
-    QString _detect_lang_in(const QString& text, const QString& filename) const;
     void _apply_theme();
     void _build_ui();
     void _update_status_bar_msg(const QString& text = QString());
 
-    // Analysis run.
+    // Analysis run: the window shows what the run reports.
     void _run_ai(const QString& action);
-    void _on_chunk(const QString& token);
+    void _start_run(const AnalysisRequest& request);
+    void _on_chunk(const QString& text);
     void _on_done();
     void _on_error(const QString& msg);
     void _stop_ai();
-    void _start_run(const QString& action, const QString& code, const QString& lang,
-                    const QString& filename);
-    void _flush_pane();
     void _update_buttons();
     void _apply_button_rule();
     void _probe_server();
-    void _set_status_badge(const QString& text, const char* style);
+    void _set_status_badge(const QString& text, const QString& style);
 
     // Result actions.
     void _apply_fix();
@@ -97,7 +96,7 @@ class MainWindow : public QMainWindow {
     void _clear_code();
     void _on_code_changed();
     void _set_highlighter(const QString& lang);
-    void _replace_code(const QString& text);
+    void _show_file(const QString& path);
 
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();
@@ -113,8 +112,8 @@ class MainWindow : public QMainWindow {
     void _restore_window_state();
     void _save_window_state() const;
 
-    QString _last_action;  // null until the first run
-    QString _output_buffer;
+    AnalysisRun* _run = nullptr;
+    SourceSession* _source = nullptr;
     QTimer* _timer = nullptr;
     QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
@@ -129,20 +128,6 @@ class MainWindow : public QMainWindow {
     bool _badge_in_flight = false;
     bool _badge_again = false;
     bool _run_asked = false;  // a run waits for its server probe
-
-    // The current run: it counts as running until its final signal arrives or
-    // it is stopped. Signals of an earlier run are told apart by the serial.
-    bool _run_active = false;
-    quint64 _run_serial = 0;
-
-    // Pieces wait here for the next frame, so that a fast stream costs one
-    // pane update per frame rather than one per piece.
-    QString _pane_pending;
-    QTimer* _pane_timer = nullptr;
-    QElapsedTimer _pane_clock;
-    qint64 _pane_gap_ms = 16;  // the least time between two pane updates
-
-    TextFacts* _facts = nullptr;
 
     // The session's model downloads; each outlives the wizard that starts it.
     ModelDownloads* _downloads = nullptr;

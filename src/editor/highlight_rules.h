@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/utf16_text.h"
+#include "base/utf16_text.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "server/ollama_api.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "server/http_client.h"
 
 #include <QJsonArray>
@@ -65,9 +65,4 @@ QString get_ollama_install_url() {
 #else
     return ollama_install_url_for(QSysInfo::kernelType());
 #endif
-}
-
-QString model_base_name(const QString& model) {
-    const int colon = model.indexOf(QLatin1Char(':'));
-    return colon < 0 ? model : model.left(colon);
 }

@@ -39,9 +39,7 @@ QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* c
 bool ollama_is_installed();
 QString get_ollama_install_url();  // null QString for "none"
 
-// The installer address for an operating-system name as Python's
-// platform.system() spells it ("Windows", "Darwin", anything else).
+// The installer address for an operating system: "Windows" and "Darwin"
+// (macOS) have their own installers; any other name, such as the "linux"
+// that get_ollama_install_url passes on Linux, has none.
 QString ollama_install_url_for(const QString& system_name);
-
-// Base name of a model: the part before the first colon, or the whole name.
-QString model_base_name(const QString& model);

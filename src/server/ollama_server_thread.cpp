@@ -5,7 +5,6 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -17,10 +16,6 @@ const QString kProgram = QStringLiteral("ollama");
 
 QString not_found_message() {
     return QStringLiteral("Command 'ollama' not found. Please install Ollama first.");
-}
-
-bool program_on_path() {
-    return !QStandardPaths::findExecutable(kProgram).isEmpty();
 }
 
 // Sleeps in short slices so that a closing application is not held up for
@@ -54,7 +49,7 @@ void OllamaServerThread::run() {
 
     // Looked up first because QProcess words a missing program as
     // "execv: No such file or directory".
-    if (!program_on_path()) {
+    if (!ollama_is_installed()) {
         emit failed(not_found_message());
         return;
     }
@@ -74,7 +69,7 @@ void OllamaServerThread::run() {
     if (!process.startDetached()) {
         // The program may have gone from the path since the look-up; a file
         // that is still there but cannot run keeps the system's own words.
-        emit failed(program_on_path() ? process.errorString() : not_found_message());
+        emit failed(ollama_is_installed() ? process.errorString() : not_found_message());
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "setup/model_dialog.h"
 
-#include "app/theme.h"
+#include "base/fonts.h"
+#include "base/theme.h"
 #include "server/model_server_client.h"
 
 #include <QFont>
@@ -20,7 +21,7 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->setSpacing(12);
 
     auto* heading = new QLabel(QStringLiteral("🤖  Installed Models"), this);
-    heading->setFont(QFont(QStringLiteral("Segoe UI"), 13, QFont::Bold));
+    heading->setFont(ui_font(13, true));
     layout->addWidget(heading);
 
     lst = new QListWidget(this);

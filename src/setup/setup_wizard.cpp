@@ -1,13 +1,13 @@
 #include "setup/setup_wizard.h"
 
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/fonts.h"
+#include "base/model_catalogue.h"
+#include "base/settings.h"
+#include "base/theme.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/thread_keeper.h"
-#include "setup/model_catalogue.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 
@@ -45,10 +45,6 @@ void clear_layout(QLayout* layout) {
         }
         delete item;  // a nested layout is its own item
     }
-}
-
-QFont segoe(int points, bool bold = false) {
-    return QFont(QStringLiteral("Segoe UI"), points, bold ? QFont::Bold : -1);
 }
 
 QLabel* add_label(QVBoxLayout* layout, const QString& text, const QFont& font,
@@ -221,8 +217,9 @@ void SetupWizard::_retire_thread(QThread* thread) {
 void SetupWizard::_page_welcome(QVBoxLayout* layout) {
     _btn_next->setText(QStringLiteral("Start  ▶"));
     _btn_next->setEnabled(true);
-    add_label(layout, QStringLiteral("🧠"), segoe(48), Qt::AlignCenter);
-    add_label(layout, QStringLiteral("Welcome to\nTessaline AI"), segoe(18, true), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("🧠"), ui_font(48), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("Welcome to\nTessaline AI"), ui_font(18, true),
+              Qt::AlignCenter);
     QLabel* body =
         add_styled_label(layout,
                          QStringLiteral("This wizard will automatically configure everything:\n"
@@ -240,7 +237,7 @@ void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
     _btn_next->setEnabled(false);
     _btn_next->setText(QStringLiteral("Next  ▶"));
 
-    add_label(layout, QStringLiteral("🔍  Checking Ollama"), segoe(16, true));
+    add_label(layout, QStringLiteral("🔍  Checking Ollama"), ui_font(16, true));
     _check_status =
         add_styled_label(layout, QStringLiteral("Checking..."), "color:#A6ADC8; font-size:13px;");
     _check_pb = new QProgressBar();
@@ -338,7 +335,7 @@ void SetupWizard::_open_ollama_download() {
 void SetupWizard::_page_model_choice(QVBoxLayout* layout) {
     _btn_next->setEnabled(true);
     _btn_next->setText(QStringLiteral("Download model  ▶"));
-    add_label(layout, QStringLiteral("🤖  Choose AI Model"), segoe(16, true));
+    add_label(layout, QStringLiteral("🤖  Choose AI Model"), ui_font(16, true));
 
     // The rest of the page shows what is installed: it is built once the
     // server's list is in.
@@ -383,7 +380,7 @@ void SetupWizard::_fill_model_choice(QVBoxLayout* layout, const QStringList& ins
         auto* texts = new QVBoxLayout();
         auto* upper = new QLabel(entry.label_text() + QStringLiteral("  ") +
                                  (has ? QStringLiteral("✅ installed") : entry.size_text()));
-        upper->setFont(segoe(12, true));
+        upper->setFont(ui_font(12, true));
         upper->setStyleSheet(has ? QStringLiteral("color:#A6E3A1;")
                                  : QStringLiteral("color:#CDD6F4;"));
         texts->addWidget(upper);
@@ -419,7 +416,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
     _btn_next->setText(QStringLiteral("Next  ▶"));
     _btn_back->hide();
 
-    add_label(layout, QStringLiteral("📥  Downloading: ") + chosen_model, segoe(15, true));
+    add_label(layout, QStringLiteral("📥  Downloading: ") + chosen_model, ui_font(15, true));
     add_styled_label(layout,
                      QStringLiteral("Size: %1  —  speed depends on your connection.")
                          .arg(bundled_model_size(chosen_model)),
@@ -437,7 +434,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
 
     _dl_log = new QTextEdit();
     _dl_log->setReadOnly(true);
-    _dl_log->setFont(QFont(QStringLiteral("Consolas"), 11));
+    _dl_log->setFont(code_font(11));
     _dl_log->setMaximumHeight(140);
     _dl_log->document()->setMaximumBlockCount(ModelDownload::kLogLines);
     _dl_log->setAccessibleName(QStringLiteral("Download log"));
@@ -517,8 +514,8 @@ void SetupWizard::_page_done(QVBoxLayout* layout) {
     _btn_next->setText(QStringLiteral("🚀  Launch App"));
     _btn_next->setEnabled(true);
 
-    add_label(layout, QStringLiteral("🎉"), segoe(52), Qt::AlignCenter);
-    add_label(layout, QStringLiteral("All set!"), segoe(18, true), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("🎉"), ui_font(52), Qt::AlignCenter);
+    add_label(layout, QStringLiteral("All set!"), ui_font(18, true), Qt::AlignCenter);
     QLabel* body = add_styled_label(
         layout,
         QStringLiteral("Active model:  %1\n\nYou can now start analyzing and fixing your code.\n"

@@ -4,7 +4,7 @@
 #include "account/account_lookup.h"
 #include "account/account_store.h"
 #include "account/password_check.h"
-#include "tools/password_prompt.h"
+#include "password_prompt.h"
 
 #include <QCoreApplication>
 #include <QStringList>

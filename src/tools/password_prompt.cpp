@@ -1,4 +1,4 @@
-#include "tools/password_prompt.h"
+#include "password_prompt.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,7 +1,7 @@
 #include "account/account_lookup.h"
 #include "account/store_connection.h"
 #include "account_store_fixture.h"
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QtTest>
 

@@ -1,8 +1,9 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
-#include "test_client.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
+#include "window_access.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,11 +11,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static void set_buffer(MainWindow& w, const QString& s) { w._output_buffer = s; }
-    static void apply(MainWindow& w) { w._apply_fix(); }
-};
 
 namespace {
 

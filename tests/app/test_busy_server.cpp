@@ -3,6 +3,7 @@
 #include "server/model_server_client.h"
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
+#include "window_access.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,18 +14,6 @@
 #include <QTimer>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) {
-        w._wizard_timer->stop();
-        w._timer->stop();
-    }
-    static void badge(MainWindow& w) { w._check_ollama_badge(); }
-    static void startup(MainWindow& w) { w._maybe_run_wizard(); }
-    static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
-};
 
 Q_DECLARE_METATYPE(FakeReply)
 
@@ -105,7 +94,7 @@ void TestBusyServer::window_stays_live() {
     e.models_ms = 1500;
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::quiet(w);
+    TestAccess::silence(w);
     w.show();
     const auto pending = [&w] { return !TestAccess::settled(w); };
     QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
@@ -116,7 +105,7 @@ void TestBusyServer::window_stays_live() {
     QCOMPARE(w.btn_explain->isEnabled(), buttons);
 
     // The badge refresh.
-    QVERIFY(stays_live([&] { TestAccess::badge(w); }, pending));
+    QVERIFY(stays_live([&] { TestAccess::check_ollama_badge(w); }, pending));
     QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
     QCOMPARE(w.ollama_badge->text(), badge);
     QCOMPARE(w.btn_explain->isEnabled(), buttons);

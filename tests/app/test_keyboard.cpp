@@ -1,8 +1,9 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
-#include "test_client.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
+#include "window_access.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -13,10 +14,6 @@
 #include <QTimer>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static QString last_action(const MainWindow& w) { return w._last_action; }
-};
 
 namespace {
 
@@ -145,7 +142,7 @@ void TestKeyboard::file_keys() {
     QTRY_VERIFY(driver.done());
     QCOMPARE(seen, title);
     QCOMPARE(w->output_view->toPlainText(), QStringLiteral("An analysis."));
-    QVERIFY(w->current_file.isNull());
+    QVERIFY(w->current_file().isNull());
 }
 
 void TestKeyboard::copy_key() {

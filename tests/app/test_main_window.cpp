@@ -3,26 +3,20 @@
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "window_access.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
-    static QString buffer(MainWindow& w) { return w._output_buffer; }
-    static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
-};
 
 namespace {
 
@@ -108,9 +102,9 @@ void TestMainWindow::state_after_construction_without_server() {
     QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Ready — logged in."));
     QCOMPARE(w->model_badge->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
     QCOMPARE(w->ollama_badge->text(), QStringLiteral("❌  Ollama offline"));
-    QCOMPARE(w->current_lang, QStringLiteral("python"));
-    QVERIFY(w->current_file.isNull());
-    QVERIFY(w->worker == nullptr);
+    QCOMPARE(w->current_lang(), QStringLiteral("python"));
+    QVERIFY(w->current_file().isNull());
+    QVERIFY(w->worker() == nullptr);
     QVERIFY(!w->btn_login->isEnabled());
     QCOMPARE(w->lang_combo->count(), 4);
     QCOMPARE(w->lang_combo->currentText(), QStringLiteral("Auto-detect"));
@@ -363,13 +357,13 @@ void TestMainWindow::button_rule() {
     w->code_editor->setPlainText(QStringLiteral("  \n\t\n "));
     QVERIFY(actions_disabled(*w));
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);  // disabled: nothing happens
-    QVERIFY(w->worker == nullptr);
+    QVERIFY(w->worker() == nullptr);
 
     w->code_editor->setPlainText(QStringLiteral("x"));
     QTRY_VERIFY(actions_enabled(*w));
 
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_VERIFY(w->worker != nullptr);
+    QTRY_VERIFY(w->worker() != nullptr);
     w->code_editor->setPlainText(QStringLiteral("y"));  // a change during the run
     QVERIFY(actions_disabled(*w));
     QTRY_VERIFY_WITH_TIMEOUT(actions_enabled(*w), 10000);
@@ -385,7 +379,7 @@ void TestMainWindow::button_rule() {
 void TestMainWindow::run_refused_without_code_or_server() {
     auto w = window();
     auto unchanged = [&w] {
-        return w->worker == nullptr && w->status_badge->text() == QStringLiteral("Waiting...") &&
+        return w->worker() == nullptr && w->status_badge->text() == QStringLiteral("Waiting...") &&
                w->output_view->toPlainText().isEmpty() && w->btn_stop->isHidden() &&
                w->status_bar->currentMessage() == QStringLiteral("Ready — logged in.");
     };
@@ -408,9 +402,15 @@ void TestMainWindow::run_refused_without_code_or_server() {
 // the file name decides the language.
 void TestMainWindow::loaded_file_names_the_prompt() {
     server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("ok", true)}));
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("private")));
+    const QString path = home.filePath(QStringLiteral("private/prog.c"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("int main(void) { return 0; }");
+    file.close();
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("int main(void) { return 0; }"));
-    w->current_file = QStringLiteral("/home/ada/private/prog.c");
+    QVERIFY(TestAccess::load_file(*w, path));
     QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_review, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Review"), 10000);
@@ -435,7 +435,7 @@ void TestMainWindow::closing_while_streaming_ends_cleanly() {
     QTRY_VERIFY(actions_enabled(*w));
     QTest::mouseClick(w->btn_explain, Qt::LeftButton);
     QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("a"));
-    QPointer<AIWorker> worker = w->worker;
+    QPointer<AIWorker> worker = w->worker();
     QVERIFY(worker && worker->isRunning());
     w->close();
     w.reset();  // must neither abort the process nor wait for the stream

@@ -4,6 +4,7 @@
 #include "ordinary_file_access.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "window_access.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -18,11 +19,6 @@
 #include <QTimer>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static void set_buffer(MainWindow& w, const QString& s) { w._output_buffer = s; }
-    static void save(MainWindow& w) { w._save_output(); }
-};
 
 namespace {
 

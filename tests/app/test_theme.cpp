@@ -1,12 +1,13 @@
 #include "account/login_dialog.h"
 #include "app/main_window.h"
-#include "app/theme.h"
+#include "base/theme.h"
 #include "fake_ollama_server.h"
-#include "test_client.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
+#include "test_client.h"
+#include "window_access.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -21,11 +22,6 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static void show_page(SetupWizard& w, int idx) { w._show_page(idx); }
-    static QPushButton* next(SetupWizard& w) { return w._btn_next; }
-};
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "refused_address.h"
 #include "server/ollama_api.h"
+#include "window_access.h"
 
 #include "test_client.h"
 
@@ -16,9 +17,6 @@
 
 #include <cstdio>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-};
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "app/main_window.h"
-#include "app/settings.h"
+#include "base/model_catalogue.h"
+#include "base/settings.h"
 #include "fake_ollama_server.h"
-#include "test_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
+#include "window_access.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,10 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-struct TestAccess {
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static QSplitter* splitter(MainWindow& w) { return w._splitter; }
-};
 
 // Two screens side by side, 1600×1000 and 1280×1024 to its right, without
 // window frames, so that geometries compare exactly.

@@ -4,6 +4,7 @@
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "window_access.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -24,15 +25,6 @@
 
 #include <cerrno>
 
-struct TestAccess {
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
-    static void open_file(MainWindow& w) { w._open_file(); }
-    static void clear_code(MainWindow& w) { w._clear_code(); }
-    static bool load_file(MainWindow& w, const QString& path) { return w._load_file(path); }
-};
 
 namespace {
 
@@ -152,25 +144,25 @@ void TestEditorSwitching::cleanup() {
 }
 
 void TestEditorSwitching::typing_installs_python_rules() {
-    QCOMPARE(_w->highlighter, nullptr);
+    QCOMPARE(_w->highlighter(), nullptr);
     QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
-    QVERIFY(_w->highlighter);
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
-    QCOMPARE(_w->current_lang, QStringLiteral("python"));
+    QVERIFY(_w->highlighter());
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
+    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
     QVERIFY(coloured(_w->code_editor));  // from the first keystrokes on
     QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
 
     // Content that reads as C++ switches the rules while no file is loaded.
-    SyntaxHighlighter* python = _w->highlighter;
+    SyntaxHighlighter* python = _w->highlighter();
     QTest::keyClicks(_w->code_editor, QStringLiteral(" // cout"));
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
-    QVERIFY(_w->highlighter != python);
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
+    QVERIFY(_w->highlighter() != python);
 }
 
 void TestEditorSwitching::combo_choice_wins() {
     _w->lang_combo->setCurrentText(QStringLiteral("C"));
     QTest::keyClicks(_w->code_editor, QStringLiteral("def f(): pass"));
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c"));
 }
 
 void TestEditorSwitching::loaded_file_fixes_language_data() {
@@ -202,10 +194,10 @@ void TestEditorSwitching::loaded_file_fixes_language() {
     const QString path = _write(name, content);
     QVERIFY(open_through_dialog(*_w, path));
 
-    QCOMPARE(_w->current_file, path);
+    QCOMPARE(_w->current_file(), path);
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  ") + name);
-    QCOMPARE(_w->highlighter->lang, lang);
-    QCOMPARE(_w->current_lang, lang);
+    QCOMPARE(_w->highlighter()->lang, lang);
+    QCOMPARE(_w->current_lang(), lang);
     const int lines = content.count('\n') + (content.endsWith('\n') ? 0 : 1);
     QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
     QCOMPARE(_w->status_bar->currentMessage(),
@@ -217,17 +209,17 @@ void TestEditorSwitching::loaded_file_fixes_language() {
 void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
     const QString path = _write(QStringLiteral("a.py"), "x = 1\n");
     QVERIFY(open_through_dialog(*_w, path));
-    SyntaxHighlighter* h = _w->highlighter;
+    SyntaxHighlighter* h = _w->highlighter();
 
     _w->code_editor->insertPlainText(QStringLiteral("#include <iostream>\n"));
-    QCOMPARE(_w->highlighter, h);
-    QCOMPARE(_w->current_lang, QStringLiteral("python"));
+    QCOMPARE(_w->highlighter(), h);
+    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
 
     _w->code_editor->selectAll();
     QTest::keyClick(_w->code_editor, Qt::Key_Delete);
     QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QCOMPARE(_w->highlighter, h);
-    QCOMPARE(_w->current_file, path);
+    QCOMPARE(_w->highlighter(), h);
+    QCOMPARE(_w->current_file(), path);
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
@@ -235,48 +227,48 @@ void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
 void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
     QVERIFY(open_through_dialog(*_w, path));
-    SyntaxHighlighter* c_rules = _w->highlighter;
+    SyntaxHighlighter* c_rules = _w->highlighter();
     QCOMPARE(c_rules->lang, QStringLiteral("c"));
 
     TestAccess::clear_code(*_w);
     QVERIFY(_w->code_editor->toPlainText().isEmpty());
     QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-    QVERIFY(_w->current_file.isNull());
+    QVERIFY(_w->current_file().isNull());
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
-    QCOMPARE(_w->highlighter, c_rules);
+    QCOMPARE(_w->highlighter(), c_rules);
 
     // Clear is undoable: the code comes back with Ctrl+Z.
     _w->code_editor->undo();
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
-    QCOMPARE(_w->highlighter, c_rules);  // "int main" still reads as C
+    QCOMPARE(_w->highlighter(), c_rules);  // "int main" still reads as C
 
     TestAccess::clear_code(*_w);
     QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
-    QVERIFY(_w->highlighter != c_rules);
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+    QVERIFY(_w->highlighter() != c_rules);
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
 }
 
 // Clear on an editor that is already empty changes no text, but the change
 // handling runs as for any Clear: the language box's choice takes effect.
 void TestEditorSwitching::clear_on_empty_editor_still_resolves_language() {
-    QCOMPARE(_w->highlighter, nullptr);
+    QCOMPARE(_w->highlighter(), nullptr);
     _w->lang_combo->setCurrentText(QStringLiteral("C"));
     TestAccess::clear_code(*_w);
-    QVERIFY(_w->highlighter);
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c"));
-    QCOMPARE(_w->current_lang, QStringLiteral("c"));
+    QVERIFY(_w->highlighter());
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c"));
+    QCOMPARE(_w->current_lang(), QStringLiteral("c"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
 
 // The box is read at the next change of the text, not when it changes.
 void TestEditorSwitching::language_box_alone_changes_nothing() {
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "x = 1\n")));
-    SyntaxHighlighter* h = _w->highlighter;
+    SyntaxHighlighter* h = _w->highlighter();
     const QString status = _w->status_bar->currentMessage();
     _w->lang_combo->setCurrentText(QStringLiteral("C"));
     QCoreApplication::processEvents();
-    QCOMPARE(_w->highlighter, h);
-    QCOMPARE(_w->current_lang, QStringLiteral("python"));
+    QCOMPARE(_w->highlighter(), h);
+    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
     QCOMPARE(_w->status_bar->currentMessage(), status);
@@ -284,12 +276,12 @@ void TestEditorSwitching::language_box_alone_changes_nothing() {
 
 void TestEditorSwitching::second_file_of_same_language_keeps_highlighter() {
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "a = 1\n")));
-    SyntaxHighlighter* h = _w->highlighter;
+    SyntaxHighlighter* h = _w->highlighter();
     QPointer<SyntaxHighlighter> guard = h;
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("b.py"), "def g():\n    return 2\n")));
     QCoreApplication::processEvents();
     QVERIFY(!guard.isNull());
-    QCOMPARE(_w->highlighter, h);
+    QCOMPARE(_w->highlighter(), h);
     // The kept highlighter colours the new text: "def" is a bold keyword.
     const auto formats = _w->code_editor->document()->begin().layout()->formats();
     QVERIFY(!formats.isEmpty());
@@ -330,7 +322,7 @@ void TestEditorSwitching::failed_open_changes_nothing() {
     const QString message = qt_error_string(error);
     const QString first = _write(QStringLiteral("keep.py"), "x = 1\n");
     QVERIFY(open_through_dialog(*_w, first));
-    SyntaxHighlighter* h = _w->highlighter;
+    SyntaxHighlighter* h = _w->highlighter();
     const QString status = _w->status_bar->currentMessage();
 
     QString bad = _dir.filePath(kind);
@@ -351,10 +343,10 @@ void TestEditorSwitching::failed_open_changes_nothing() {
     QCOMPARE(box_text, message);
 
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QCOMPARE(_w->current_file, first);
+    QCOMPARE(_w->current_file(), first);
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
-    QCOMPARE(_w->highlighter, h);
+    QCOMPARE(_w->highlighter(), h);
     QCOMPARE(_w->status_bar->currentMessage(), status);
 }
 
@@ -362,12 +354,12 @@ void TestEditorSwitching::failed_open_changes_nothing() {
 // language is still one change, with one server probe.
 void TestEditorSwitching::switching_probes_once_per_change() {
     QTest::keyClicks(_w->code_editor, QStringLiteral("x"));  // installs Python
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
     QTRY_VERIFY(TestAccess::settled(*_w));
     _server->clear_requests();
     _w->code_editor->moveCursor(QTextCursor::End);
     _w->code_editor->insertPlainText(QStringLiteral(" cin"));  // one change, switches to C++
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
     // A second change would have asked for one more probe behind the first.
     QTRY_VERIFY(TestAccess::settled(*_w));
     QCOMPARE(_server->request_count("/api/tags"), 1);
@@ -380,12 +372,12 @@ void TestEditorSwitching::dropped_file_opens_as_open_file_does() {
     std::unique_ptr<QMimeData> mime(files({path}));
     QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
 
-    QTRY_COMPARE(_w->current_file, path);
+    QTRY_COMPARE(_w->current_file(), path);
     QCOMPARE(_w->code_editor->toPlainText(),
              QStringLiteral("#include <iostream>\nint main() { std::cout << 1; }\n"));
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  main.cpp"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("2 lines"));
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
     QCOMPARE(_w->status_bar->currentMessage(), status_for(path, 2, QStringLiteral("C++")));
     QVERIFY(_w->btn_explain->isEnabled());
 }
@@ -396,7 +388,7 @@ void TestEditorSwitching::several_dropped_files_open_the_first() {
     std::unique_ptr<QMimeData> mime(files({first, second, _dir.path()}));
     QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
 
-    QTRY_COMPARE(_w->current_file, first);
+    QTRY_COMPARE(_w->current_file(), first);
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("a = 1\n"));
     QCOMPARE(_w->status_bar->currentMessage(), status_for(first, 1, QStringLiteral("PYTHON")) +
                                                    QStringLiteral("  ·  first of 3 dropped files"));
@@ -406,7 +398,7 @@ void TestEditorSwitching::dropped_directory_shows_the_error_box() {
     const QString kept = _write(QStringLiteral("keep.py"), "x = 1\n");
     QVERIFY(TestAccess::load_file(*_w, kept));
     const QString status = _w->status_bar->currentMessage();
-    SyntaxHighlighter* h = _w->highlighter;
+    SyntaxHighlighter* h = _w->highlighter();
     QVERIFY(QDir(_dir.path()).mkpath(QStringLiteral("folder")));
 
     QString title, text;
@@ -424,10 +416,10 @@ void TestEditorSwitching::dropped_directory_shows_the_error_box() {
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, qt_error_string(EISDIR));  // the text of a failing Open File
 
-    QCOMPARE(_w->current_file, kept);
+    QCOMPARE(_w->current_file(), kept);
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
-    QCOMPARE(_w->highlighter, h);
+    QCOMPARE(_w->highlighter(), h);
     QCOMPARE(_w->status_bar->currentMessage(), status);
 }
 
@@ -443,7 +435,7 @@ void TestEditorSwitching::dropped_text_is_inserted() {
         QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
         QCOMPARE(_w->code_editor->toPlainText(), text);
         QCoreApplication::processEvents();
-        QVERIFY(_w->current_file.isNull());
+        QVERIFY(_w->current_file().isNull());
         QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
         QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
     }
@@ -461,9 +453,9 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     QFETCH(QString, before);
     if (!before.isEmpty()) {
         _w->code_editor->setPlainText(before);
-        QVERIFY(_w->highlighter);
+        QVERIFY(_w->highlighter());
     }
-    QPointer<SyntaxHighlighter> old = _w->highlighter;
+    QPointer<SyntaxHighlighter> old = _w->highlighter();
     const qint64 old_count = old ? old->blocks_coloured : 0;
     QCoreApplication::processEvents();
 
@@ -471,17 +463,17 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     for (int i = 0; i < 30000; ++i)
         code += QStringLiteral("int f%1(int x) { return x + %1; }  // %1\n").arg(i).toUtf8();
     QVERIFY(TestAccess::load_file(*_w, _write(QStringLiteral("big.cpp"), code)));
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("c++"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
     const int blocks = _w->code_editor->document()->blockCount();
     QCOMPARE(blocks, 30001);
 
-    const bool kept = old && _w->highlighter == old.data();
+    const bool kept = old && _w->highlighter() == old.data();
     QCOMPARE(kept, before.contains(QLatin1String("cout")));
     if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
     QTest::qWait(50);                                             // no delayed second pass either
     // One call per block; a kept highlighter also sees the single empty
     // block that setPlainText leaves for a moment after clearing.
-    const qint64 calls = _w->highlighter->blocks_coloured - (kept ? old_count : 0);
+    const qint64 calls = _w->highlighter()->blocks_coloured - (kept ? old_count : 0);
     QCOMPARE(calls, qint64(blocks) + (kept ? 1 : 0));
 
     const QTextBlock last = _w->code_editor->document()->findBlockByNumber(29999);
@@ -492,12 +484,12 @@ void TestEditorSwitching::undo_of_clear_brings_the_file_back() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
     QVERIFY(TestAccess::load_file(*_w, path));
     TestAccess::clear_code(*_w);
-    QVERIFY(_w->current_file.isNull());
+    QVERIFY(_w->current_file().isNull());
     QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
 
     _w->code_editor->undo();
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
-    QCOMPARE(_w->current_file, path);
+    QCOMPARE(_w->current_file(), path);
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  m.c"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
 
@@ -517,7 +509,7 @@ void TestEditorSwitching::undo_of_clear_brings_the_file_back() {
     // Redo is Clear again.
     _w->code_editor->redo();
     QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QVERIFY(_w->current_file.isNull());
+    QVERIFY(_w->current_file().isNull());
     QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
@@ -527,27 +519,27 @@ void TestEditorSwitching::undo_of_clear_restores_the_file_rules() {
     QVERIFY(TestAccess::load_file(*_w, path));
     TestAccess::clear_code(*_w);
     _w->code_editor->insertPlainText(QStringLiteral("x = 1"));  // no file: Python rules
-    QCOMPARE(_w->highlighter->lang, QStringLiteral("python"));
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
 
     _w->code_editor->undo();  // the typing
     QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QVERIFY(_w->current_file.isNull());
+    QVERIFY(_w->current_file().isNull());
     _w->code_editor->undo();  // the Clear
-    QCOMPARE(_w->current_file, path);
-    QTRY_COMPARE(_w->highlighter->lang, QStringLiteral("c"));
-    QCOMPARE(_w->current_lang, QStringLiteral("c"));
+    QCOMPARE(_w->current_file(), path);
+    QTRY_COMPARE(_w->highlighter()->lang, QStringLiteral("c"));
+    QCOMPARE(_w->current_lang(), QStringLiteral("c"));
     QVERIFY(!_w->code_editor->document()->begin().layout()->formats().isEmpty());
 
     // A Clear with no file loaded gives nothing back but the text.
     TestAccess::clear_code(*_w);
     _w->code_editor->undo();
-    QCOMPARE(_w->current_file, path);
+    QCOMPARE(_w->current_file(), path);
     TestAccess::clear_code(*_w);
     _w->code_editor->insertPlainText(QStringLiteral("y = 2"));
     TestAccess::clear_code(*_w);
     _w->code_editor->undo();
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2"));
-    QVERIFY(_w->current_file.isNull());
+    QVERIFY(_w->current_file().isNull());
     QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
 }
 

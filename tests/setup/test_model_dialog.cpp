@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "base/theme.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
 #include "server/model_server_client.h"

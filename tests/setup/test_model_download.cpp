@@ -3,7 +3,7 @@
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
-#include "wizard_access.h"
+#include "window_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "window_access.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,20 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 
-struct TestAccess {
-    // Stops the start-up wizard decision and the periodic refresh, so that
-    // only the test drives the window.
-    static void quiet(MainWindow& w) {
-        w._wizard_timer->stop();
-        w._timer->stop();
-    }
-    static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
-    // No server answer is awaited any more.
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
-    static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
-};
 
 namespace {
 
@@ -121,7 +108,7 @@ class TestServerBadge : public QObject {
         QFETCH(int, tags_requests);
 
         MainWindow w({}, client(server == Refused ? _down_base : _server.base_url()));
-        TestAccess::quiet(w);
+        TestAccess::silence(w);
         QTRY_VERIFY(TestAccess::settled(w));
         TestAccess::set_model(w, current);
         w.status_bar->showMessage(QStringLiteral("before"));
@@ -146,7 +133,7 @@ class TestServerBadge : public QObject {
     void refresh_follows_the_server_up_and_down() {
         _server.set_models({"qwen2.5-coder:1.5b"});
         MainWindow w({}, client(_server.base_url()));
-        TestAccess::quiet(w);
+        TestAccess::silence(w);
         QTRY_COMPARE(w.ollama_badge->text(), running(1));  // the refresh at construction
         w.code_editor->setPlainText(QStringLiteral("print('hi')"));
         QTRY_VERIFY(TestAccess::settled(w));
@@ -177,7 +164,7 @@ class TestServerBadge : public QObject {
         QFETCH(bool, choose);
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
         MainWindow w({}, client(_server.base_url()));
-        TestAccess::quiet(w);
+        TestAccess::silence(w);
         w.show();
         QTRY_VERIFY(TestAccess::settled(w));
         QCOMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));

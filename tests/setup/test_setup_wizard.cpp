@@ -1,11 +1,12 @@
 #include "app/main_window.h"
-#include "app/theme.h"
+#include "base/model_catalogue.h"
+#include "base/theme.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "wizard_access.h"
+#include "window_access.h"
 #include "wizard_env.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "wizard_access.h"
+#include "window_access.h"
 #include "wizard_env.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "server/ollama_api.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "wizard_access.h"
+#include "window_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "wizard_access.h"
+#include "window_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>

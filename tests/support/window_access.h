@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/analysis_run.h"
+#include "app/main_window.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
 #include "setup/model_download.h"
@@ -9,10 +11,42 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 
-// The wizard's private parts, for its tests.
+// The private parts of the main window, the analysis run and the wizard,
+// for tests and benchmarks: the one friend these classes name.
 struct TestAccess {
+    // ---- Main window ----
+    // Stops the one-shot start-up decision, so the test drives the window.
+    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
+    // Also stops the periodic badge refresh.
+    static void silence(MainWindow& w) {
+        w._wizard_timer->stop();
+        w._timer->stop();
+    }
+    // No server answer is awaited any more.
+    static bool settled(const MainWindow& w) {
+        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
+    }
+    static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
+    static void startup(MainWindow& w) { w._maybe_run_wizard(); }
+    static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
+    static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
+    static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
+    static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
+    static QString buffer(const MainWindow& w) { return w._run->output(); }
+    static void set_buffer(MainWindow& w, const QString& s) { w._run->_output = s; }
+    static QString last_action(const MainWindow& w) { return w._run->action(); }
+    static void apply(MainWindow& w) { w._apply_fix(); }
+    static void save(MainWindow& w) { w._save_output(); }
+    static void open_file(MainWindow& w) { w._open_file(); }
+    static void clear_code(MainWindow& w) { w._clear_code(); }
+    static bool load_file(MainWindow& w, const QString& path) { return w._load_file(path); }
+    static QSplitter* splitter(MainWindow& w) { return w._splitter; }
+
+    // ---- Setup wizard ----
     static int page(const SetupWizard& w) { return w._current_page; }
     static QPushButton* next(const SetupWizard& w) { return w._btn_next; }
     static QPushButton* back(const SetupWizard& w) { return w._btn_back; }

@@ -1,4 +1,4 @@
-#include "setup/model_catalogue.h"
+#include "base/model_catalogue.h"
 
 #include <QTest>
 

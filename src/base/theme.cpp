@@ -1,4 +1,6 @@
-#include "app/theme.h"
+#include "base/theme.h"
+
+#include "base/palette.h"
 
 const char* const MAIN_STYLE = R"(
 QMainWindow, QWidget {
@@ -96,3 +98,90 @@ QListWidget { background:#181825; border:1px solid #313244; border-radius:8px; p
 QListWidget::item { padding:10px 12px; border-radius:6px; color:#CDD6F4; }
 QListWidget::item:selected { background:#313244; color:#89B4FA; }
 )";
+
+namespace style {
+namespace {
+
+QString pill(const char* fill, const char* text, const char* edge, int radius, const char* padding,
+             int pixels) {
+    return QStringLiteral(
+               "background:%1; color:%2; border:1px solid %3; border-radius:%4px; "
+               "padding:%5; font-size:%6px;")
+        .arg(QLatin1String(fill), QLatin1String(text), QLatin1String(edge))
+        .arg(radius)
+        .arg(QLatin1String(padding))
+        .arg(pixels);
+}
+
+QString run_badge(const char* fill, const char* text, const char* edge) {
+    return pill(fill, text, edge, 12, "2px 10px", 11);
+}
+
+QString server_badge(const char* fill, const char* text, const char* edge) {
+    return pill(fill, text, edge, 6, "4px 10px", 12);
+}
+
+}  // namespace
+
+using namespace palette;
+
+QString run_badge_waiting() {
+    return run_badge(SURFACE0, OVERLAY, SURFACE1);
+}
+QString run_badge_running() {
+    return run_badge(BLUE_FILL, BLUE, BLUE);
+}
+QString run_badge_finished() {
+    return run_badge(GREEN_FILL, GREEN, GREEN);
+}
+QString run_badge_failed() {
+    return run_badge(RED_FILL, RED, RED);
+}
+QString run_badge_stopped() {
+    return run_badge(SURFACE0, SUBTEXT0, SURFACE1);
+}
+
+QString server_badge_unknown() {
+    return server_badge(SURFACE0, OVERLAY, SURFACE1);
+}
+QString server_badge_running() {
+    return server_badge(GREEN_FILL, GREEN, GREEN);
+}
+QString server_badge_offline() {
+    return server_badge(RED_FILL, RED, RED);
+}
+QString model_badge() {
+    return server_badge(BLUE_FILL, BLUE, BLUE);
+}
+
+QString account_button() {
+    return QStringLiteral("background-color: %1; border-color: %2; color: %2;")
+        .arg(QLatin1String(BLUE_FILL), QLatin1String(BLUE));
+}
+
+QString apply_button() {
+    return QStringLiteral(
+               "background-color:#1B3A28; color:%1; border:1px solid %1; "
+               "border-radius:8px; font-size:13px; font-weight:600;")
+        .arg(QLatin1String(GREEN));
+}
+
+QString small_button() {
+    return QStringLiteral("font-size:11px; padding:2px 10px;");
+}
+
+QString panel_title() {
+    return QStringLiteral("font-size:13px; font-weight:600; color:%1;")
+        .arg(QLatin1String(SUBTEXT1));
+}
+
+QString quiet_label(int pixels) {
+    return QStringLiteral("color:%1; font-size:%2px;").arg(QLatin1String(OVERLAY)).arg(pixels);
+}
+
+QString file_label() {
+    return QStringLiteral("color:%1; font-size:12px; font-family:Consolas,monospace;")
+        .arg(QLatin1String(SUBTEXT0));
+}
+
+}  // namespace style

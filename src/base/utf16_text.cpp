@@ -1,4 +1,4 @@
-#include "app/utf16_text.h"
+#include "base/utf16_text.h"
 
 QString with_lone_surrogates_replaced(const QString& text) {
     QString out = text;

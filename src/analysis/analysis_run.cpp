@@ -1,0 +1,106 @@
+#include "analysis/analysis_run.h"
+
+#include "analysis/ai_worker.h"
+#include "server/thread_keeper.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// One frame at 60 Hz: pieces that arrive closer together share a pane update.
+constexpr qint64 kFrameMs = 16;
+
+}  // namespace
+
+AnalysisRun::AnalysisRun(QObject* parent) : QObject(parent), _timer(new QTimer(this)) {
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &AnalysisRun::_flush);
+    _gap_ms = kFrameMs;
+}
+
+AnalysisRun::~AnalysisRun() {
+    if (_worker) {
+        _worker->disconnect(this);
+        delete _worker;
+    }
+}
+
+void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoint& server) {
+    _action = request.action;
+    _output = QLatin1String("");
+    _pending.clear();
+    _timer->stop();
+    _clock.invalidate();
+    _gap_ms = kFrameMs;
+
+    if (_worker) {
+        _worker->disconnect(this);
+        // A stopped worker may still be closing its connection; it is kept
+        // until its thread has ended, never destroyed while it runs.
+        ThreadKeeper::adopt(_worker);
+    }
+    auto* w = new AIWorker(request.code, request.filename, request.lang, request.action,
+                           request.model, server);
+    _worker = w;
+    _active = true;
+    const quint64 run = ++_serial;
+    connect(w, &AIWorker::chunk_ready, this, [this, run](const QString& token) {
+        if (run == _serial) _on_chunk(token);
+    });
+    connect(w, &AIWorker::result_done, this, [this, run] {
+        if (run == _serial) _on_done();
+    });
+    connect(w, &AIWorker::error_occurred, this, [this, run](const QString& message) {
+        if (run == _serial) _on_error(message);
+    });
+    w->start();
+}
+
+void AnalysisRun::stop() {
+    if (_worker && _active) _worker->stop();
+    _active = false;
+    _flush();
+}
+
+void AnalysisRun::_on_chunk(const QString& token) {
+    _output += token;
+    _pending += token;
+    if (_timer->isActive()) return;
+    // The first piece after a quiet spell goes at once; later ones wait for
+    // the frame that is due.
+    const qint64 since = _clock.isValid() ? _clock.elapsed() : _gap_ms;
+    if (since >= _gap_ms)
+        _flush();
+    else
+        _timer->start(int(_gap_ms - since));
+}
+
+void AnalysisRun::_flush() {
+    _timer->stop();
+    if (_pending.isEmpty()) return;
+    QElapsedTimer cost;
+    cost.start();
+    const QString text = std::exchange(_pending, QString());
+    emit text_ready(text);
+    // An update that lays out one long paragraph costs in proportion to it:
+    // the next one waits three times as long, so that pane updates never
+    // take more than a quarter of the thread and input keeps its turn.
+    _gap_ms = std::max<qint64>(kFrameMs, 3 * cost.elapsed());
+    _clock.start();
+}
+
+void AnalysisRun::_on_done() {
+    _flush();
+    _active = false;
+    emit finished();
+}
+
+void AnalysisRun::_on_error(const QString& message) {
+    _pending.clear();
+    _timer->stop();
+    _active = false;
+    emit failed(message);
+}

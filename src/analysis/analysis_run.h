@@ -1,0 +1,70 @@
+#pragma once
+
+#include "server/ollama_api.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class AIWorker;
+class QTimer;
+
+// What one analysis asks the model.
+struct AnalysisRequest {
+    QString action;  // "explain", "fix" or "review"
+    QString code;
+    QString filename;
+    QString lang;
+    QString model;
+};
+
+// One analysis at a time, driven without widgets: starts its worker, tells an
+// earlier run's late signals apart, collects the answer, and hands the pieces
+// on at most once a frame so that a fast stream costs one pane update per
+// frame rather than one per piece. A run ends with `finished` or `failed`;
+// a stop ends it at once, and its worker's late end still comes as
+// `finished`, so a stopped run shows stopped, then finished.
+class AnalysisRun : public QObject {
+    Q_OBJECT
+  public:
+    explicit AnalysisRun(QObject* parent = nullptr);
+    // A run may still stream: the worker ends its transfer and is waited
+    // for, so no running thread is ever destroyed.
+    ~AnalysisRun() override;
+
+    void start(const AnalysisRequest& request, const ModelServerEndpoint& server);
+    // Closes the connection without waiting for the worker; the pieces that
+    // arrived are handed on first.
+    void stop();
+
+    bool active() const { return _active; }
+    AIWorker* worker() const { return _worker; }
+    const QString& action() const { return _action; }  // null until the first run
+    const QString& output() const { return _output; }  // the answer as streamed so far
+
+  signals:
+    // Text to append at the end of the pane, in order; the first piece of a
+    // stream comes at once.
+    void text_ready(const QString& text);
+    void finished();
+    void failed(const QString& message);
+
+  private:
+    friend struct TestAccess;  // tests set the answer that Apply reads
+
+    void _on_chunk(const QString& token);
+    void _on_done();
+    void _on_error(const QString& message);
+    void _flush();
+
+    AIWorker* _worker = nullptr;
+    bool _active = false;
+    quint64 _serial = 0;
+    QString _action;
+    QString _output = QLatin1String("");
+
+    QString _pending;
+    QTimer* _timer = nullptr;
+    QElapsedTimer _clock;
+    qint64 _gap_ms = 0;  // the least time between two hand-ons
+};

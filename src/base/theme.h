@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The two style sheets of the application. Neither is derived from the other:
+// they differ on purpose in paddings, heights and font lists.
+extern const char* const MAIN_STYLE;    // set on the main window by _apply_theme
+extern const char* const WIZARD_STYLE;  // set by every dialog on itself
+
+// The styles that single widgets of the main window set on themselves.
+namespace style {
+
+// The analysis status badge, one per state of a run.
+QString run_badge_waiting();
+QString run_badge_running();
+QString run_badge_finished();
+QString run_badge_failed();
+QString run_badge_stopped();
+
+// The server badge: before the first answer, running, offline.
+QString server_badge_unknown();
+QString server_badge_running();
+QString server_badge_offline();
+
+QString model_badge();
+QString account_button();
+QString apply_button();
+QString small_button();
+QString panel_title();
+QString quiet_label(int pixels);  // the tag line and the line count
+QString file_label();
+
+}  // namespace style
