@@ -1,5 +1,5 @@
 // Source editor benchmark: opening a large C++ file into the editor, typing in
-// the middle of a long document, and the highlighting rules alone.
+// the middle of a long C++ or Python document, and the highlighting rules alone.
 //
 // Run by hand:  QT_QPA_PLATFORM=offscreen ./tessaline_bench_editor [runs]
 //
@@ -8,8 +8,10 @@
 
 #include "editor/highlight_rules.h"
 #include "editor/language_rules.h"
+#include "editor/source_session.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
+#include "editor/text_facts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -27,7 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -62,6 +64,23 @@ QString load_headers(qsizetype target_bytes) {
     return text;
 }
 
+// Python's own library, concatenated until it holds `lines` lines.
+QString load_python(int lines) {
+    const QStringList versions =
+        QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("python3.*")}, QDir::Dirs);
+    if (versions.isEmpty()) return {};
+    QDir dir(QStringLiteral("/usr/lib/") + versions.last());
+    QString text;
+    for (const QString& name : dir.entryList({QStringLiteral("*.py")}, QDir::Files, QDir::Name)) {
+        const SourceFile f = read_source_file(dir.filePath(name));
+        // Only files that read as Python by their content, as pasted code is.
+        if (!f.ok || language_of_text(f.text) != QLatin1String("python")) continue;
+        text += f.text;
+        if (count_lines(text) >= lines) break;
+    }
+    return text;
+}
+
 QString first_lines(const QString& text, int lines) {
     qsizetype pos = 0;
     for (int i = 0; i < lines && pos >= 0; ++i) {
@@ -71,12 +90,11 @@ QString first_lines(const QString& text, int lines) {
     return pos < 0 ? text : text.left(pos);
 }
 
-// Counts what the highlighter does and how long it takes.
+// Counts how long the highlighter's own work takes.
 class TimedHighlighter : public SyntaxHighlighter {
   public:
     using SyntaxHighlighter::SyntaxHighlighter;
     qint64 nsecs = 0;
-    int blocks = 0;
 
   protected:
     void highlightBlock(const QString& text) override {
@@ -84,64 +102,45 @@ class TimedHighlighter : public SyntaxHighlighter {
         t.start();
         SyntaxHighlighter::highlightBlock(text);
         nsecs += t.nsecsElapsed();
-        ++blocks;
     }
 };
 
-// The editor part of the main window: the editor, its line label, the
-// highlighter and what the change handler does, without the server probe.
+// The editor part of the main window: the editor, its line label and the
+// source session the window's change handler drives, without the server
+// probe. `stamp` is taken at the document's first change notice, before the
+// session's own, and read at the handler's end: the facts, the highlighter,
+// the handler, and the re-layout that Qt's text edit does in between.
 struct Editor {
     QTextEdit edit;
     QLabel lines_label;
-    SyntaxHighlighter* highlighter = nullptr;
-    QString current_lang = QStringLiteral("python");
-    bool file_loaded = false;
+    QElapsedTimer stamp;
+    std::unique_ptr<SourceSession> session;
     qint64 handler_nsecs = 0;
+    qint64 own_nsecs = 0;
     int changes = 0;
 
     Editor() {
         edit.resize(700, 800);
         edit.show();
+        QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit,
+                         [this](int, int, int) {
+                             if (!stamp.isValid()) stamp.start();
+                         });
+        session = std::make_unique<SourceSession>(edit.document());
         QObject::connect(&edit, &QTextEdit::textChanged, &edit, [this] { on_code_changed(); });
         QCoreApplication::processEvents();
     }
 
-    static QString lang_of(const QString& text) { return language_of_text(text); }
-
+    // What the window's _on_code_changed does, less the button rule's probe.
     void on_code_changed() {
         QElapsedTimer t;
         t.start();
         ++changes;
-        const QString text = edit.toPlainText();
-        lines_label.setText(QStringLiteral("%1 lines").arg(count_lines(text)));
-        if (!file_loaded) {
-            const QString lang = lang_of(text);
-            handler_nsecs += t.nsecsElapsed();
-            if (lang != current_lang || !highlighter) set_highlighter(lang);
-            return;
-        }
+        lines_label.setText(QStringLiteral("%1 lines").arg(session->facts().line_count()));
+        session->text_changed(QStringLiteral("Auto-detect"));
         handler_nsecs += t.nsecsElapsed();
-    }
-
-    void set_highlighter(const QString& lang) {
-        if (highlighter && lang == current_lang) return;
-        current_lang = lang;
-        highlighter = SyntaxHighlighter::replace(edit.document(), highlighter, lang);
-    }
-
-    // The file-open steps that touch the editor; `layout_off` holds the
-    // layout off from setPlainText to the highlighter switch.
-    void open(const QString& text, bool layout_off, double* set_ms, double* switch_ms) {
-        QElapsedTimer t;
-        t.start();
-        if (layout_off) edit.document()->setLayoutEnabled(false);
-        file_loaded = true;
-        edit.setPlainText(text);
-        *set_ms = ms_since(t);
-        t.restart();
-        set_highlighter(lang_of(text));
-        if (layout_off) edit.document()->setLayoutEnabled(true);
-        *switch_ms = ms_since(t);
+        if (stamp.isValid()) own_nsecs += stamp.nsecsElapsed();
+        stamp.invalidate();
     }
 
     // Until every pending event ran and the whole document is laid out.
@@ -152,9 +151,8 @@ struct Editor {
     }
 };
 
-void bench_open(const char* title, const QString& text, int runs, bool python_first,
-                bool layout_off) {
-    std::vector<double> total, set, sw, rest;
+void bench_open(const char* title, const QString& text, int runs, bool python_first) {
+    std::vector<double> total, open, rest;
     int changes = 0;
     for (int i = 0; i < runs; ++i) {
         Editor e;
@@ -165,36 +163,35 @@ void bench_open(const char* title, const QString& text, int runs, bool python_fi
         e.changes = 0;
         QElapsedTimer t;
         t.start();
-        double set_ms = 0, switch_ms = 0;
-        e.open(text, layout_off, &set_ms, &switch_ms);
-        const double before_settle = ms_since(t);
+        const QString lang =
+            e.session->open(QStringLiteral("big.cpp"), text, QStringLiteral("Auto-detect"));
+        open.push_back(ms_since(t));
         e.settle();
         total.push_back(ms_since(t));
-        set.push_back(set_ms);
-        sw.push_back(switch_ms);
-        rest.push_back(total.back() - before_settle);
+        rest.push_back(total.back() - open.back());
         changes = e.changes;
-        if (e.current_lang != QLatin1String("c++")) std::printf("  (language resolved wrong)\n");
+        if (lang != QLatin1String("c++")) std::printf("  (language resolved wrong)\n");
     }
-    std::printf(
-        "%-52s %7.1f ms  (setPlainText %6.1f, switch %6.1f, layout after %6.1f; "
-        "changes seen %d)\n",
-        title, median(total), median(set), median(sw), median(rest), changes);
+    std::printf("%-40s %7.1f ms  (text and rules %6.1f, layout after %6.1f; changes seen %d)\n",
+                title, median(total), median(open), median(rest), changes);
 }
 
-void bench_keystroke(const QString& text, int runs) {
+// Typing into the middle of a pasted text (no file: the handler resolves the
+// language on every key).
+void bench_keystroke(const char* what, const QString& text, int runs) {
     Editor e;
-    e.edit.setPlainText(text);  // no file: the handler resolves the language
+    e.edit.setPlainText(text);
     e.settle();
-    // Swap in a highlighter that times itself, installed the same way.
     QTextDocument* doc = e.edit.document();
+    // The session's rules give way to the same rules timing themselves; the
+    // language stays, so the session never touches its own again.
+    const QString lang = e.session->language();
+    e.session->highlighter()->setDocument(nullptr);
     doc->setLayoutEnabled(false);
-    e.highlighter->setDocument(nullptr);
-    auto* timed = new TimedHighlighter(doc, e.current_lang);
+    auto* timed = new TimedHighlighter(doc, lang);
     timed->rehighlight();
     doc->setLayoutEnabled(true);
-    e.highlighter = timed;
-
+    e.settle();
     const int lines = doc->blockCount();
     QTextCursor c(doc->findBlockByNumber(lines / 2));
     c.movePosition(QTextCursor::EndOfBlock);
@@ -202,11 +199,11 @@ void bench_keystroke(const QString& text, int runs) {
     e.edit.setFocus();
     e.settle();
 
-    std::vector<double> total, handler, highlight;
+    std::vector<double> total, handler, highlight, noticed;
     for (int i = 0; i < runs; ++i) {
         e.handler_nsecs = 0;
+        e.own_nsecs = 0;
         timed->nsecs = 0;
-        timed->blocks = 0;
         QElapsedTimer t;
         t.start();
         QTest::keyClick(&e.edit, i % 2 ? Qt::Key_Backspace : Qt::Key_X);
@@ -214,12 +211,14 @@ void bench_keystroke(const QString& text, int runs) {
         total.push_back(ms_since(t));
         handler.push_back(e.handler_nsecs / 1e6);
         highlight.push_back(timed->nsecs / 1e6);
+        noticed.push_back(e.own_nsecs / 1e6);
     }
     std::printf(
-        "keystroke mid-document, %6d lines: all %6.2f ms, handler %5.2f ms, "
-        "highlight %5.3f ms (%d block), own share %5.2f ms\n",
-        lines, median(total), median(handler), median(highlight), timed->blocks,
-        median(handler) + median(highlight));
+        "keystroke mid-document, %-6s %6d lines (read as %s): own cost %5.3f ms (handler %5.3f, "
+        "highlight %5.3f); change notice to handler end, with Qt's re-layout %6.2f ms; "
+        "whole key press %6.2f ms\n",
+        what, lines, qPrintable(lang), median(handler) + median(highlight), median(handler),
+        median(highlight), median(noticed), median(total));
 }
 
 void bench_engine(const QString& text, int runs) {
@@ -262,8 +261,7 @@ void bench_large_file(const QString& text) {
     const double count_ms = ms_since(t);
     Editor e;
     t.restart();
-    double set_ms = 0, switch_ms = 0;
-    e.open(f.text, true, &set_ms, &switch_ms);
+    e.session->open(path, f.text, QStringLiteral("Auto-detect"));
     const double open_ms = ms_since(t);
 
     // The editor lays a large document out lazily, in steps between events:
@@ -309,12 +307,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(text.toUtf8().size()), count_lines(text), runs);
 
     bench_engine(text, runs);
-    bench_open("open C++, no highlighter yet", text, runs, false, false);
-    bench_open("open C++, no highlighter yet, layout off throughout", text, runs, false, true);
-    bench_open("open C++ over a Python highlighter", text, runs, true, false);
-    bench_open("open C++ over a Python highlighter, layout off throughout", text, runs, true, true);
-    bench_keystroke(first_lines(text, 10000), std::max(runs, 11));
-    bench_keystroke(first_lines(text, 30000), std::max(runs, 11));
+    bench_open("open C++, no highlighter yet", text, runs, false);
+    bench_open("open C++ over a Python highlighter", text, runs, true);
+    bench_keystroke("C++", first_lines(text, 10000), std::max(runs, 11));
+    bench_keystroke("C++", first_lines(text, 30000), std::max(runs, 11));
+    const QString python = load_python(30000);
+    if (python.isEmpty())
+        std::printf("no Python sources found under /usr/lib/python3*: Python typing skipped\n");
+    else
+        bench_keystroke("Python", first_lines(python, 30000), std::max(runs, 11));
     if (large) bench_large_file(text);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "editor/syntax_highlighter.h"
 
+#include "base/palette.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -47,13 +49,13 @@ void SyntaxHighlighter::_build_rules() {
     auto at = [this](FormatRole role) -> QTextCharFormat& {
         return _formats[static_cast<size_t>(role)];
     };
-    at(FormatRole::Keyword) = _fmt(QStringLiteral("#C678DD"), true);
-    at(FormatRole::Type) = _fmt(QStringLiteral("#E06C75"));
-    at(FormatRole::Function) = _fmt(QStringLiteral("#61AFEF"));
-    at(FormatRole::String) = _fmt(QStringLiteral("#98C379"));
-    at(FormatRole::Number) = _fmt(QStringLiteral("#D19A66"));
-    at(FormatRole::Comment) = _fmt(QStringLiteral("#5C6370"));
-    at(FormatRole::Preprocessor) = _fmt(QStringLiteral("#E5C07B"));
+    at(FormatRole::Keyword) = _fmt(QLatin1String(palette::SYNTAX_KEYWORD), true);
+    at(FormatRole::Type) = _fmt(QLatin1String(palette::SYNTAX_TYPE));
+    at(FormatRole::Function) = _fmt(QLatin1String(palette::SYNTAX_FUNCTION));
+    at(FormatRole::String) = _fmt(QLatin1String(palette::SYNTAX_STRING));
+    at(FormatRole::Number) = _fmt(QLatin1String(palette::SYNTAX_NUMBER));
+    at(FormatRole::Comment) = _fmt(QLatin1String(palette::SYNTAX_COMMENT));
+    at(FormatRole::Preprocessor) = _fmt(QLatin1String(palette::SYNTAX_PREPROCESSOR));
     rules = HighlightRules(lang);
 }
 

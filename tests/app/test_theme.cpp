@@ -1,5 +1,6 @@
 #include "account/login_dialog.h"
 #include "app/main_window.h"
+#include "base/palette.h"
 #include "base/theme.h"
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
@@ -22,8 +23,12 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-
 namespace {
+
+// A palette colour as a pixel's name() gives it.
+QString shade(const char* colour) {
+    return QColor(QLatin1String(colour)).name();
+}
 
 QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
@@ -128,7 +133,7 @@ void TestTheme::main_sheet_is_in_force() {
     QVERIFY(!w.btn_explain->isEnabled());
 
     const QImage shot = w.grab().toImage();
-    QCOMPARE(pixel_at(shot, &w, w.centralWidget(), {4, 4}).name(), QStringLiteral("#1e1e2e"));
+    QCOMPARE(pixel_at(shot, &w, w.centralWidget(), {4, 4}).name(), shade(palette::BASE));
     const int mid = w.btn_explain->height() / 2;
     QCOMPARE(pixel_at(shot, &w, w.btn_explain, {6, mid}).name(), QStringLiteral("#1a2535"));
     QCOMPARE(pixel_at(shot, &w, w.btn_fix, {6, mid}).name(), QStringLiteral("#1e2a1c"));
@@ -137,10 +142,10 @@ void TestTheme::main_sheet_is_in_force() {
     // max-height bounds the content box; the frame's own line adds to it.
     QVERIFY(divider->contentsRect().height() <= 1);
     QCOMPARE(pixel_at(shot, &w, divider, {divider->width() / 2, 0}).name(),
-             QStringLiteral("#313244"));
+             shade(palette::SURFACE0));
     // The editor's sunken background.
     QCOMPARE(pixel_at(shot, &w, w.code_editor, {w.code_editor->width() / 2, 40}).name(),
-             QStringLiteral("#181825"));
+             shade(palette::MANTLE));
 }
 
 void TestTheme::dialog_sheet_styles_primary_button() {
@@ -155,8 +160,8 @@ void TestTheme::dialog_sheet_styles_primary_button() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
-    QCOMPARE(pixel_at(shot, &dialog, primary, {6, 19}).name(), QStringLiteral("#1e3a5f"));
-    QCOMPARE(pixel_at(shot, &dialog, &dialog, {2, 2}).name(), QStringLiteral("#1e1e2e"));
+    QCOMPARE(pixel_at(shot, &dialog, primary, {6, 19}).name(), shade(palette::BLUE_FILL));
+    QCOMPARE(pixel_at(shot, &dialog, &dialog, {2, 2}).name(), shade(palette::BASE));
 }
 
 // Every row of the divider, and the rows around it: one line of #313244.
@@ -168,11 +173,12 @@ void TestTheme::divider_is_one_quiet_line() {
     QCOMPARE(divider->frameShape(), QFrame::HLine);
     QCOMPARE(divider->height(), 1);
     const QRect across(0, 0, divider->width(), 1);
-    QCOMPARE(colours_in(s.shot, s.w.get(), divider, across), QSet<QString>{"#313244"});
+    QCOMPARE(colours_in(s.shot, s.w.get(), divider, across),
+             QSet<QString>{shade(palette::SURFACE0)});
     QCOMPARE(colours_in(s.shot, s.w.get(), divider, across.translated(0, -1)),
-             QSet<QString>{"#1e1e2e"});
+             QSet<QString>{shade(palette::BASE)});
     QCOMPARE(colours_in(s.shot, s.w.get(), divider, across.translated(0, 1)),
-             QSet<QString>{"#1e1e2e"});
+             QSet<QString>{shade(palette::BASE)});
 }
 
 // The columns between the two panels are the 3 px handle, top to bottom.
@@ -186,7 +192,7 @@ void TestTheme::splitter_handle_between_panels() {
     const int gap_left = source->geometry().right() + 1;
     QCOMPARE(analysis->geometry().left() - gap_left, 3);
     const QRect gap(gap_left, source->y(), 3, source->height());
-    QCOMPARE(colours_in(s.shot, s.w.get(), splitter, gap), QSet<QString>{"#313244"});
+    QCOMPARE(colours_in(s.shot, s.w.get(), splitter, gap), QSet<QString>{shade(palette::SURFACE0)});
 }
 
 // Disabled, the primary button takes the colours of every disabled button:
@@ -212,15 +218,16 @@ void TestTheme::disabled_primary_looks_disabled() {
         const char* border;
         const char* text;
     };
-    const Look looks[2] = {{"#1e3a5f", "#89b4fa", "#89b4fa"}, {"#1e1e2e", "#313244", "#585b70"}};
+    const Look looks[2] = {{palette::BLUE_FILL, palette::BLUE, palette::BLUE},
+                           {palette::BASE, palette::SURFACE0, palette::SURFACE2}};
     for (int i = 0; i < 2; ++i) {
         QPushButton* b = buttons[i];
         const int mid = b->height() / 2;
-        QCOMPARE(pixel_at(shot, &dialog, b, {4, mid}).name(), QString(looks[i].background));
-        QCOMPARE(pixel_at(shot, &dialog, b, {0, mid}).name(), QString(looks[i].border));
+        QCOMPARE(pixel_at(shot, &dialog, b, {4, mid}).name(), shade(looks[i].background));
+        QCOMPARE(pixel_at(shot, &dialog, b, {0, mid}).name(), shade(looks[i].border));
         const QSet<QString> inside = colours_in(shot, &dialog, b, b->rect().adjusted(3, 3, -3, -3));
-        QVERIFY2(inside.contains(looks[i].text), looks[i].text);
-        QVERIFY(!inside.contains(looks[1 - i].text));
+        QVERIFY2(inside.contains(shade(looks[i].text)), looks[i].text);
+        QVERIFY(!inside.contains(shade(looks[1 - i].text)));
     }
 
     // The wizard's Next while the server check runs.
@@ -235,7 +242,7 @@ void TestTheme::disabled_primary_looks_disabled() {
     QVERIFY(!next->isEnabled());
     const QImage wizard_shot = wizard.grab().toImage();
     QCOMPARE(pixel_at(wizard_shot, &wizard, next, {4, next->height() / 2}).name(),
-             QStringLiteral("#1e1e2e"));
+             shade(palette::BASE));
 }
 
 // Each catalogue card is one bordered box; its labels sit on the card's colour,
@@ -249,7 +256,7 @@ void TestTheme::model_card_labels_show_whole() {
     TestAccess::show_page(wizard, 2);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
-    const QColor card_colour(QStringLiteral("#252535"));
+    const QColor card_colour(QLatin1String(palette::CARD));
 
     // The cards are laid out once the server's list is in.
     QList<QFrame*> cards;
@@ -264,7 +271,7 @@ void TestTheme::model_card_labels_show_whole() {
     const QImage shot = wizard.grab().toImage();
     for (QFrame* card : cards) {
         QCOMPARE(pixel_at(shot, &wizard, card, {card->width() / 2, 0}).name(),
-                 QStringLiteral("#313244"));
+                 shade(palette::SURFACE0));
         const QList<QLabel*> labels = card->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 2);
         for (QLabel* label : labels) {

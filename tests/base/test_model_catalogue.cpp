@@ -10,6 +10,10 @@ class TestModelCatalogue : public QObject {
     void installed_data();
     void installed();
     void size_lookup_is_exact();
+    void follow_data();
+    void follow();
+    void startup_pick_data();
+    void startup_pick();
 };
 
 void TestModelCatalogue::entries_data() {
@@ -77,6 +81,46 @@ void TestModelCatalogue::size_lookup_is_exact() {
     QCOMPARE(bundled_model_size("llama3.2:latest"), QString("?"));
     QCOMPARE(bundled_model_size("codellama"), QString("?"));
     QCOMPARE(bundled_model_size(QString()), QString("?"));
+}
+
+// The badge's rule: keep a listed model, else take the first of its family.
+void TestModelCatalogue::follow_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing listed")
+        << "qwen2.5-coder:1.5b" << QStringList{} << "qwen2.5-coder:1.5b";
+    QTest::newRow("listed: stays, even after a family member")
+        << "qwen2.5-coder:1.5b" << QStringList{"qwen2.5-coder:7b", "qwen2.5-coder:1.5b"}
+        << "qwen2.5-coder:1.5b";
+    QTest::newRow("first of the family")
+        << "qwen2.5-coder:1.5b"
+        << QStringList{"llama3.2:3b", "qwen2.5-coder:7b", "qwen2.5-coder:3b"} << "qwen2.5-coder:7b";
+    QTest::newRow("no family member: unchanged")
+        << "codellama:7b" << QStringList{"llama3.2:3b"} << "codellama:7b";
+    QTest::newRow("case matters") << "codellama:7b" << QStringList{"CodeLlama:7b"}
+                                  << "codellama:7b";
+}
+
+void TestModelCatalogue::follow() {
+    QFETCH(QString, current);
+    QFETCH(QStringList, installed);
+    QTEST(follow_model(current, installed), "expected");
+}
+
+void TestModelCatalogue::startup_pick_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first with code")
+        << QStringList{"llama3.2:3b", "codellama:7b", "qwen2.5-coder:1.5b"} << "codellama:7b";
+    QTest::newRow("any case") << QStringList{"llama3.2:3b", "StarCODEr:1b"} << "StarCODEr:1b";
+    QTest::newRow("none: the first") << QStringList{"llama3.2:3b", "mistral:7b"} << "llama3.2:3b";
+    QTest::newRow("empty: none") << QStringList{} << QString();
+}
+
+void TestModelCatalogue::startup_pick() {
+    QFETCH(QStringList, installed);
+    QTEST(startup_model(installed), "expected");
 }
 
 QTEST_MAIN(TestModelCatalogue)

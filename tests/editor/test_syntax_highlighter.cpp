@@ -1,3 +1,4 @@
+#include "base/palette.h"
 #include "editor/syntax_highlighter.h"
 
 #include <QTextBlock>
@@ -15,8 +16,14 @@ struct Look {
 
 // The look of each role, indexed like FormatRole.
 const Look kLooks[] = {
-    {nullptr, false},   {"#C678DD", true},  {"#E06C75", false}, {"#61AFEF", false},
-    {"#98C379", false}, {"#D19A66", false}, {"#5C6370", false}, {"#E5C07B", false},
+    {nullptr, false},
+    {palette::SYNTAX_KEYWORD, true},
+    {palette::SYNTAX_TYPE, false},
+    {palette::SYNTAX_FUNCTION, false},
+    {palette::SYNTAX_STRING, false},
+    {palette::SYNTAX_NUMBER, false},
+    {palette::SYNTAX_COMMENT, false},
+    {palette::SYNTAX_PREPROCESSOR, false},
 };
 
 // The format the highlighter left on character `pos` of `block`.
@@ -145,7 +152,7 @@ void TestSyntaxHighlighter::switch_with_layout_off_highlights_once() {
     const QList<QTextLayout::FormatRange> first = doc->begin().layout()->formats();
     QCOMPARE(first.size(), 1);
     QCOMPARE(first[0].start, 4);
-    QCOMPARE(first[0].format.foreground().color(), QColor("#61AFEF"));
+    QCOMPARE(first[0].format.foreground().color(), QColor(palette::SYNTAX_FUNCTION));
 }
 
 // Without the immediate highlight the base class colours the document on the
@@ -183,10 +190,10 @@ void TestSyntaxHighlighter::replace_swaps_without_text_change() {
     const QList<QTextLayout::FormatRange> ranges = doc->begin().layout()->formats();
     QCOMPARE(ranges.size(), 3);
     QCOMPARE(ranges[0].start, 0);
-    QCOMPARE(ranges[0].format.foreground().color(), QColor("#E06C75"));
+    QCOMPARE(ranges[0].format.foreground().color(), QColor(palette::SYNTAX_TYPE));
     QCOMPARE(ranges[1].start, 17);
     QCOMPARE(ranges[1].format.fontWeight(), 700);
-    QCOMPARE(ranges[2].format.foreground().color(), QColor("#D19A66"));
+    QCOMPARE(ranges[2].format.foreground().color(), QColor(palette::SYNTAX_NUMBER));
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(old.isNull());

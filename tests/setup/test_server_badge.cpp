@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "base/theme.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
 #include "server/model_server_client.h"
@@ -15,15 +16,10 @@
 #include <QTimer>
 #include <QtTest>
 
-
 namespace {
 
-const QString kRunningStyle = QStringLiteral(
-    "background:#1E3A28; color:#A6E3A1; border:1px solid #A6E3A1; border-radius:6px; "
-    "padding:4px 10px; font-size:12px;");
-const QString kOfflineStyle = QStringLiteral(
-    "background:#3A1E1E; color:#F38BA8; border:1px solid #F38BA8; border-radius:6px; "
-    "padding:4px 10px; font-size:12px;");
+const QString kRunningStyle = style::server_badge_running();
+const QString kOfflineStyle = style::server_badge_offline();
 const QString kOffline = QStringLiteral("❌  Ollama offline");
 
 QString running(int count) {
