@@ -1,9 +1,8 @@
-// Model names as the server lists them: the base name and the rule that
-// follows a model to an installed one of the same family (the badge refresh
-// and the wizard's installed test share it).
-#include "fuzz_check.h"
-#include "server/ollama_api.h"
+// Model names as the server lists them: the base name, the family test the
+// wizard uses, and the rule by which the badge follows a model to an
+// installed one of its family.
 #include "base/model_catalogue.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Three names, separated by NUL bytes: the model and two installed names.
@@ -29,5 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Letter case counts: "CodeLlama" is not "codellama".
     const QString upper = base.toUpper();
     if (upper != base && !upper.contains(base)) FUZZ_CHECK(!model_family_installed(model, {upper}));
+
+    // The badge keeps a listed model and otherwise moves only within the
+    // family, to the first listed member.
+    const QStringList installed{a, b};
+    const QString followed = follow_model(model, installed);
+    if (installed.contains(model)) {
+        FUZZ_CHECK(followed == model);
+    } else if (model_family_installed(model, installed)) {
+        FUZZ_CHECK(followed == (model_in_family(a, model) ? a : b));
+    } else {
+        FUZZ_CHECK(followed == model);
+    }
+    FUZZ_CHECK(follow_model(model, {}) == model);
     return 0;
 }

@@ -18,3 +18,10 @@ QString first_code_block(const QString& answer) {
     if (block.isNull()) block = QLatin1String("");  // an empty block is still a block
     return block;
 }
+
+QString corrected_code(const QString& block) {
+    QString code = block.trimmed();
+    code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    code.replace(u'\r', u'\n');
+    return code;
+}

@@ -7,3 +7,8 @@
 // three backquotes. A fence followed by anything else opens nothing there, and
 // the scan goes on. Returns a null QString when there is no such block.
 QString first_code_block(const QString& answer);
+
+// What Apply puts into the editor for a block: trimmed, with every CR turned
+// into a line feed as the editor itself would, so that the preview shows
+// exactly the text that goes in.
+QString corrected_code(const QString& block);

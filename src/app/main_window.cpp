@@ -3,6 +3,7 @@
 #include "analysis/analysis_run.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
+#include "analysis/result_file.h"
 #include "analysis/text_diff.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
@@ -15,6 +16,7 @@
 #include "editor/text_facts.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "server/server_watch.h"
 #include "setup/model_dialog.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
@@ -32,7 +34,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegion>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -101,6 +102,9 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     current_model = QString::fromLatin1(DEFAULT_MODEL);
     user_data = record;
 
+    _watch = new ServerWatch(_server, this);
+    connect(_watch, &ServerWatch::probed, this, &MainWindow::_apply_button_rule);
+    connect(_watch, &ServerWatch::refreshed, this, &MainWindow::_show_server_state);
     _run = new AnalysisRun(this);
     connect(_run, &AnalysisRun::text_ready, this, &MainWindow::_on_chunk);
     connect(_run, &AnalysisRun::finished, this, &MainWindow::_on_done);
@@ -413,7 +417,7 @@ void MainWindow::_run_ai(const QString& action) {
     _run_asked = true;
     _server->probe_running(this, [this, request](bool running) {
         _run_asked = false;
-        _server_up = running;
+        _watch->note(running);
         if (!running || _run->active()) {
             _apply_button_rule();
             return;
@@ -483,31 +487,14 @@ void MainWindow::_stop_ai() {
 
 void MainWindow::_update_buttons() {
     _apply_button_rule();
-    _probe_server();
+    _watch->probe();
 }
 
 void MainWindow::_apply_button_rule() {
-    const bool enable = _source->facts().has_code() && _server_up && !_run->active();
+    const bool enable = _source->facts().has_code() && _watch->up() && !_run->active();
     btn_explain->setEnabled(enable);
     btn_fix->setEnabled(enable);
     btn_review->setEnabled(enable);
-}
-
-void MainWindow::_probe_server() {
-    if (_probe_in_flight) {
-        _probe_again = true;
-        return;
-    }
-    _probe_in_flight = true;
-    _server->probe_running(this, [this](bool running) {
-        _probe_in_flight = false;
-        _server_up = running;
-        _apply_button_rule();
-        if (_probe_again) {
-            _probe_again = false;
-            _probe_server();
-        }
-    });
 }
 
 // ---- Result actions ----
@@ -515,11 +502,7 @@ void MainWindow::_probe_server() {
 void MainWindow::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
-    QString code = block.trimmed();
-    // The editor turns every CR into a line break; doing it here makes the
-    // preview show exactly the text that Apply puts in.
-    code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    code.replace(u'\r', u'\n');
+    const QString code = corrected_code(block);
 
     // QMessageBox::question built by hand, as it takes no details: the same
     // icon, title, text and buttons, added in its order and with no default
@@ -555,18 +538,9 @@ void MainWindow::_save_output() {
                                      QStringLiteral("Markdown (*.md);;Text (*.txt)"));
     if (path.isEmpty()) return;
 
-    QString content = text;
-#if defined(Q_OS_WIN)
-    content.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-#endif
-    // Written to a temporary file and renamed, so a failed save never leaves a
-    // half-written file in place of a good one; written in place only where
-    // the folder takes no new file but the file itself may be written.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        QMessageBox::critical(this, QStringLiteral("Error"), file.errorString());
+    const QString error = save_analysis(path, text);
+    if (!error.isNull()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), error);
         return;
     }
     _update_status_bar_msg(QStringLiteral("💾  Saved: ") + path);
@@ -657,19 +631,7 @@ void MainWindow::_set_current_model(const QString& model) {
 }
 
 void MainWindow::_check_ollama_badge() {
-    if (_badge_in_flight) {
-        _badge_again = true;
-        return;
-    }
-    _badge_in_flight = true;
-    _server->fetch_state(this, [this](bool running, const QStringList& models) {
-        _badge_in_flight = false;
-        _show_server_state(running, models);
-        if (_badge_again) {
-            _badge_again = false;
-            _check_ollama_badge();
-        }
-    });
+    _watch->refresh();
 }
 
 void MainWindow::_show_server_state(bool running, const QStringList& models) {
@@ -682,7 +644,6 @@ void MainWindow::_show_server_state(bool running, const QStringList& models) {
         ollama_badge->setText(QStringLiteral("❌  Ollama offline"));
         ollama_badge->setStyleSheet(style::server_badge_offline());
     }
-    _server_up = running;
     _update_buttons();
 }
 

@@ -9,6 +9,7 @@ class AIWorker;
 class AnalysisRun;
 class ModelDownloads;
 class ModelServerClient;
+class ServerWatch;
 class SourceSession;
 class QCloseEvent;
 class QComboBox;
@@ -81,7 +82,6 @@ class MainWindow : public QMainWindow {
     void _stop_ai();
     void _update_buttons();
     void _apply_button_rule();
-    void _probe_server();
     void _set_status_badge(const QString& text, const QString& style);
 
     // Result actions.
@@ -118,15 +118,10 @@ class MainWindow : public QMainWindow {
     QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
 
-    // The server as the last probe answered; every call of the button rule
-    // asks for a fresh answer. At most one probe and one badge refresh are in
-    // flight; calls meanwhile are folded into one more.
+    // The server as the last answer gave it; every call of the button rule
+    // asks for a fresh answer, folded so that one of each kind is in flight.
     ModelServerClient* _server = nullptr;
-    bool _server_up = false;
-    bool _probe_in_flight = false;
-    bool _probe_again = false;
-    bool _badge_in_flight = false;
-    bool _badge_again = false;
+    ServerWatch* _watch = nullptr;
     bool _run_asked = false;  // a run waits for its server probe
 
     // The session's model downloads; each outlives the wizard that starts it.

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
+#include "server/server_watch.h"
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 
@@ -27,9 +28,7 @@ struct TestAccess {
         w._timer->stop();
     }
     // No server answer is awaited any more.
-    static bool settled(const MainWindow& w) {
-        return !w._probe_in_flight && !w._badge_in_flight && !w._run_asked;
-    }
+    static bool settled(const MainWindow& w) { return !w._watch->busy() && !w._run_asked; }
     static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
     static void startup(MainWindow& w) { w._maybe_run_wizard(); }
     static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
