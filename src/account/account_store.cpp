@@ -3,6 +3,8 @@
 #include "account/mongo_handles.h"
 #include "account/store_connection.h"
 
+#include <optional>
+
 namespace {
 
 AccountStore::Result from_lookup(const AccountLookup::Result& r) {
@@ -46,82 +48,83 @@ QString text_in(const bson_t* doc, const char* key) {
     return QString::fromUtf8(s, static_cast<qsizetype>(len));
 }
 
+// One command on a connection of its own: `command` acts on the users
+// collection and gives the result, or nothing when the store reported a
+// failure in `error`.
+template <typename Command>
+AccountStore::Result on_users(Command command) {
+    StoreConnection store;
+    AccountLookup::Result refused;
+    if (!store.open(&refused)) return from_lookup(refused);
+    bson_error_t error;
+    const std::optional<AccountStore::Result> r = command(store.users(), &error);
+    return r ? *r : from_lookup(store.failure(error));
+}
+
 }  // namespace
 
 AccountStore::Result AccountStore::add(const QString& email, const QString& first_name,
                                        const QString& last_name, const QString& password_hash) {
-    StoreConnection store;
-    AccountLookup::Result refused;
-    if (!store.open(&refused)) return from_lookup(refused);
-
-    OwnedBson doc;
-    append_text(doc.get(), "email", email);
-    append_text(doc.get(), "firstName", first_name);
-    append_text(doc.get(), "lastName", last_name);
-    append_text(doc.get(), "password", password_hash);
-    OwnedBson reply;
-    bson_error_t error;
-    if (!mongoc_collection_insert_one(store.users(), doc.get(), nullptr, reply.get(), &error))
-        return from_lookup(store.failure(error));
-    return done();
+    return on_users([&](mongoc_collection_t* users, bson_error_t* error) -> std::optional<Result> {
+        OwnedBson doc;
+        append_text(doc.get(), "email", email);
+        append_text(doc.get(), "firstName", first_name);
+        append_text(doc.get(), "lastName", last_name);
+        append_text(doc.get(), "password", password_hash);
+        OwnedBson reply;
+        if (!mongoc_collection_insert_one(users, doc.get(), nullptr, reply.get(), error))
+            return std::nullopt;
+        return done();
+    });
 }
 
 AccountStore::Result AccountStore::set_password(const QString& email,
                                                 const QString& password_hash) {
-    StoreConnection store;
-    AccountLookup::Result refused;
-    if (!store.open(&refused)) return from_lookup(refused);
-
-    OwnedBson filter;
-    StoreConnection::append_email_filter(filter.get(), email);
-    OwnedBson update;
-    bson_t set;
-    bson_append_document_begin(update.get(), "$set", -1, &set);
-    append_text(&set, "password", password_hash);
-    bson_append_document_end(update.get(), &set);
-    OwnedBson reply;
-    bson_error_t error;
-    if (!mongoc_collection_update_one(store.users(), filter.get(), update.get(), nullptr,
-                                      reply.get(), &error))
-        return from_lookup(store.failure(error));
-    return count_in(reply.get(), "matchedCount") > 0 ? done() : not_found();
+    return on_users([&](mongoc_collection_t* users, bson_error_t* error) -> std::optional<Result> {
+        OwnedBson filter;
+        StoreConnection::append_email_filter(filter.get(), email);
+        OwnedBson update;
+        bson_t set;
+        bson_append_document_begin(update.get(), "$set", -1, &set);
+        append_text(&set, "password", password_hash);
+        bson_append_document_end(update.get(), &set);
+        OwnedBson reply;
+        if (!mongoc_collection_update_one(users, filter.get(), update.get(), nullptr, reply.get(),
+                                          error))
+            return std::nullopt;
+        return count_in(reply.get(), "matchedCount") > 0 ? done() : not_found();
+    });
 }
 
 AccountStore::Result AccountStore::remove(const QString& email) {
-    StoreConnection store;
-    AccountLookup::Result refused;
-    if (!store.open(&refused)) return from_lookup(refused);
-
-    OwnedBson filter;
-    StoreConnection::append_email_filter(filter.get(), email);
-    OwnedBson reply;
-    bson_error_t error;
-    if (!mongoc_collection_delete_one(store.users(), filter.get(), nullptr, reply.get(), &error))
-        return from_lookup(store.failure(error));
-    return count_in(reply.get(), "deletedCount") > 0 ? done() : not_found();
+    return on_users([&](mongoc_collection_t* users, bson_error_t* error) -> std::optional<Result> {
+        OwnedBson filter;
+        StoreConnection::append_email_filter(filter.get(), email);
+        OwnedBson reply;
+        if (!mongoc_collection_delete_one(users, filter.get(), nullptr, reply.get(), error))
+            return std::nullopt;
+        return count_in(reply.get(), "deletedCount") > 0 ? done() : not_found();
+    });
 }
 
 AccountStore::Result AccountStore::list() {
-    StoreConnection store;
-    AccountLookup::Result refused;
-    if (!store.open(&refused)) return from_lookup(refused);
+    return on_users([](mongoc_collection_t* users, bson_error_t* error) -> std::optional<Result> {
+        OwnedBson filter;
+        OwnedBson opts;
+        bson_t projection;
+        bson_append_document_begin(opts.get(), "projection", -1, &projection);
+        bson_append_int32(&projection, "_id", -1, 0);
+        bson_append_int32(&projection, "email", -1, 1);
+        bson_append_int32(&projection, "firstName", -1, 1);
+        bson_append_document_end(opts.get(), &projection);
 
-    OwnedBson filter;
-    OwnedBson opts;
-    bson_t projection;
-    bson_append_document_begin(opts.get(), "projection", -1, &projection);
-    bson_append_int32(&projection, "_id", -1, 0);
-    bson_append_int32(&projection, "email", -1, 1);
-    bson_append_int32(&projection, "firstName", -1, 1);
-    bson_append_document_end(opts.get(), &projection);
-
-    CursorPtr cursor{
-        mongoc_collection_find_with_opts(store.users(), filter.get(), opts.get(), nullptr)};
-    Result r = done();
-    const bson_t* doc = nullptr;
-    while (mongoc_cursor_next(cursor.get(), &doc))
-        r.accounts.append({text_in(doc, "email"), text_in(doc, "firstName")});
-    bson_error_t error;
-    if (mongoc_cursor_error(cursor.get(), &error)) return from_lookup(store.failure(error));
-    return r;
+        CursorPtr cursor{
+            mongoc_collection_find_with_opts(users, filter.get(), opts.get(), nullptr)};
+        Result r = done();
+        const bson_t* doc = nullptr;
+        while (mongoc_cursor_next(cursor.get(), &doc))
+            r.accounts.append({text_in(doc, "email"), text_in(doc, "firstName")});
+        if (mongoc_cursor_error(cursor.get(), error)) return std::nullopt;
+        return r;
+    });
 }
