@@ -34,7 +34,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace {
 
 // The longest gap between two ticks of a 2 ms timer while it runs.
@@ -284,14 +283,18 @@ QList<QByteArray> stream_lines(int tokens, bool breaks) {
     return lines;
 }
 
-// The double's reply as few large pieces: the double's own writes must not
-// be what is measured.
-FakeReply stream_reply(int tokens, bool breaks) {
+// The double's reply as few large pieces, so that the double's own writes are
+// not what is measured; or, paced, as pieces of 100 lines 1 ms apart, about
+// the pace at which a fast model server on loopback hands out its lines.
+FakeReply stream_reply(int tokens, bool breaks, bool paced) {
     FakeReply r = FakeReply::ndjson({});
+    if (paced) r.delay_between_pieces_ms = 1;
     QByteArray piece;
+    int in_piece = 0;
     for (const QByteArray& l : stream_lines(tokens, breaks)) {
         piece += l;
-        if (piece.size() > 64 * 1024) {
+        if (paced ? ++in_piece == 100 : piece.size() > 64 * 1024) {
+            in_piece = 0;
             r.pieces << piece;
             piece.clear();
         }
@@ -300,9 +303,9 @@ FakeReply stream_reply(int tokens, bool breaks) {
     return r;
 }
 
-void streaming(FakeOllamaServer& server, int tokens, bool breaks) {
+void streaming(FakeOllamaServer& server, int tokens, bool breaks, bool paced = false) {
     server.set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    server.set_reply("POST", "/api/generate", stream_reply(tokens, breaks));
+    server.set_reply("POST", "/api/generate", stream_reply(tokens, breaks, paced));
 
     // What merely reading the stream costs.
     QElapsedTimer t;
@@ -334,10 +337,10 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks) {
     const double cpu = thread_cpu_ms() - cpu0;
     const double worst = stall.stop();
     std::printf(
-        "  %6d tokens %-17s Explain to finished %7.0f ms (reading alone %5.0f ms, %4.1fx)"
+        "  %6d tokens %-17s%s Explain to finished %7.0f ms (reading alone %5.0f ms, %4.1fx)"
         "  UI thread %7.0f ms  longest stall %5.1f ms\n",
-        tokens, breaks ? "with line breaks" : "one paragraph", total, read_ms,
-        total / std::max(1.0, read_ms), cpu, worst);
+        tokens, breaks ? "with line breaks" : "one paragraph", paced ? ", paced" : "", total,
+        read_ms, total / std::max(1.0, read_ms), cpu, worst);
 }
 
 }  // namespace
@@ -375,5 +378,7 @@ int main(int argc, char** argv) {
     if (quick) sizes = {2500, 4000};
     for (bool breaks : {true, false})
         for (int n : sizes) streaming(server, n, breaks);
+    std::printf("\nStreaming at a server's pace:\n");
+    for (bool breaks : {true, false}) streaming(server, 20000, breaks, true);
     return 0;
 }
