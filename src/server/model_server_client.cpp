@@ -3,7 +3,35 @@
 #include "server/http_client.h"
 
 #include <QPointer>
+#include <QRunnable>
 #include <QThreadPool>
+
+namespace {
+
+// A question for the pool. Its work is handed over under the job's own
+// mutex, for the reason the answers are (see _answers): QThreadPool's queue
+// is locked inside Qt.
+class Job : public QRunnable {
+  public:
+    explicit Job(std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _work = std::move(work);
+    }
+    void run() override {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            work = std::move(_work);
+        }
+        work();
+    }
+
+  private:
+    std::mutex _mutex;
+    std::function<void()> _work;
+};
+
+}  // namespace
 
 ModelServerClient::ModelServerClient(const ModelServerEndpoint& endpoint, QObject* parent)
     : QObject(parent),
@@ -18,6 +46,8 @@ ModelServerClient::ModelServerClient(const ModelServerEndpoint& endpoint, QObjec
 ModelServerClient::~ModelServerClient() {
     _cancel->cancel();
     _pool->waitForDone();
+    std::lock_guard<std::mutex> lock(_answers_mutex);  // the last answer pushed, seen here
+    _answers.clear();
 }
 
 template <typename Work, typename Answer>
@@ -26,16 +56,28 @@ void ModelServerClient::_ask(QObject* context, Work work, Answer answer) {
     QPointer<QObject> guard(context);
     const ModelServerEndpoint endpoint = _endpoint;
     std::shared_ptr<CancelToken> cancel = _cancel;
-    _pool->start([this, guard, endpoint, cancel, work, answer] {
+    _pool->start(new Job([this, guard, endpoint, cancel, work, answer] {
         auto result = work(endpoint, cancel.get());
         if (cancel->cancelled()) return;  // the client is going away; nobody listens
-        QMetaObject::invokeMethod(
-            this,
-            [guard, answer, result = std::move(result)] {
+        {
+            std::lock_guard<std::mutex> lock(_answers_mutex);
+            _answers.push_back([guard, answer, result = std::move(result)] {
                 if (guard) answer(result);
-            },
-            Qt::QueuedConnection);
-    });
+            });
+        }
+        QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
+    }));
+}
+
+void ModelServerClient::_deliver() {
+    std::function<void()> answer;
+    {
+        std::lock_guard<std::mutex> lock(_answers_mutex);
+        if (_answers.empty()) return;
+        answer = std::move(_answers.front());
+        _answers.pop_front();
+    }
+    answer();
 }
 
 void ModelServerClient::probe_running(QObject* context, std::function<void(bool)> done) {

@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class CancelToken;
 class QThreadPool;
@@ -38,8 +40,15 @@ class ModelServerClient : public QObject {
   private:
     template <typename Work, typename Answer>
     void _ask(QObject* context, Work work, Answer answer);
+    Q_INVOKABLE void _deliver();  // runs the oldest waiting answer
 
     const ModelServerEndpoint _endpoint;
     QThreadPool* _pool;
     std::shared_ptr<CancelToken> _cancel;
+    // Answers on their way back. They pass under a standard mutex, the queued
+    // call carrying nothing: Qt locks its queues inside Qt, where
+    // ThreadSanitizer cannot see, so an answer carried by the call itself
+    // looked to it like a race.
+    std::mutex _answers_mutex;
+    std::deque<std::function<void()>> _answers;
 };

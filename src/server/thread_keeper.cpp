@@ -28,14 +28,12 @@ void ThreadKeeper::adopt(QThread* thread) {
     // deleteLater: a deferred delete posted from inside a nested event
     // dispatch waits for that level's loop to return, which under a test's
     // or a modal dialog's event processing can be never. Deleting the object
-    // first drops the queued call with it.
+    // first drops the queued call with it. The call is made here, on this
+    // thread, and only Qt carries it across: a call made on the finishing
+    // thread hands its captures over inside Qt, where ThreadSanitizer
+    // cannot see the ordering.
     QObject::connect(
-        thread, &QThread::finished, thread,
-        [thread] {
-            QMetaObject::invokeMethod(
-                thread, [thread] { delete thread; }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+        thread, &QThread::finished, thread, [thread] { delete thread; }, Qt::QueuedConnection);
     if (!thread->isRunning()) {
         delete thread;
         return;

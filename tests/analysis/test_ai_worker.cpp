@@ -1,6 +1,7 @@
 #include "analysis/ai_worker.h"
 #include "fake_ollama_server.h"
 #include "server/ollama_api.h"
+#include "thread_join.h"
 
 #include <QMutex>
 #include <QTcpServer>
@@ -28,8 +29,9 @@ Run run_worker(AIWorker& w) {
     QObject::connect(
         &w, &AIWorker::error_occurred, &w,
         [&](const QString& t) { add(QStringLiteral("error:") + t); }, Qt::DirectConnection);
+    ThreadJoin join(&w);
     w.start();
-    if (!w.wait(30000)) qFatal("worker did not finish");
+    if (!join.wait(30000)) qFatal("worker did not finish");
     return run;
 }
 
@@ -179,8 +181,9 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
             events << QStringLiteral("done");
         },
         Qt::DirectConnection);
+    ThreadJoin join(&w);
     w.start();
-    QVERIFY(w.wait(10000));
+    QVERIFY(join.wait(10000));
     QCOMPARE(events, QStringList({"chunk:one", "done"}));
 }
 
@@ -193,15 +196,19 @@ void TestAIWorker::stop_closes_the_connection_of_a_silent_server() {
 
     AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
                QStringLiteral("explain"), QStringLiteral("m"), ep);
-    QSignalSpy done(&w, &AIWorker::result_done);
-    QSignalSpy failed(&w, &AIWorker::error_occurred);
+    int done = 0, failed = 0;
+    QObject ctx;
+    connect(&w, &AIWorker::result_done, &ctx, [&] { ++done; });
+    connect(&w, &AIWorker::error_occurred, &ctx, [&] { ++failed; });
+    ThreadJoin join(&w);
     w.start();
     QVERIFY(server->wait_for_requests("/api/generate", 1, 10000));
     w.stop();
     QVERIFY(server->wait_for_client_close("/api/generate", 1, 10000));
-    QVERIFY(w.wait(10000));
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(failed.count(), 0);
+    QVERIFY(join.wait(10000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(done, 1);
+    QCOMPARE(failed, 0);
 }
 
 void TestAIWorker::endless_line_is_a_failure() {

@@ -3,9 +3,9 @@
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/thread_keeper.h"
+#include "thread_join.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,10 +52,11 @@ class TestOllamaServerThread : public QObject {
         connect(&t, &OllamaServerThread::started_ok, &ctx, [&] { outcome << "ok"; });
         connect(&t, &OllamaServerThread::failed, &ctx,
                 [&](const QString& m) { outcome << "failed" << m; });
+        ThreadJoin join(&t);
         t.start();
         // Any event loop here would be a test artefact: the double has its own
         // thread, and the signals queue up for the drain below.
-        if (!t.wait(60000)) qFatal("launcher still running");
+        if (!join.wait(60000)) qFatal("launcher still running");
         QCoreApplication::sendPostedEvents();
         return outcome;
     }
@@ -95,18 +96,23 @@ class TestOllamaServerThread : public QObject {
         _server.close();  // the endpoint stays pointed at this port
 
         OllamaServerThread t(e);
-        QSignalSpy ok(&t, &OllamaServerThread::started_ok);
-        QSignalSpy failed(&t, &OllamaServerThread::failed);
+        // Queued to this thread: a QSignalSpy would record on the launcher's.
+        int ok = 0, failed = 0;
+        QObject ctx;
+        connect(&t, &OllamaServerThread::started_ok, &ctx, [&] { ++ok; });
+        connect(&t, &OllamaServerThread::failed, &ctx, [&] { ++failed; });
+        ThreadJoin join(&t);
         t.start();
         // The server comes up only once the fake command has run, and a little
         // later, as a real one would.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);
         QTest::qWait(300);
         QVERIFY(_server.listen(port));
-        QVERIFY(ok.wait(20000) || ok.count() == 1);
-        QVERIFY(t.wait(10000));
-        QCOMPARE(ok.count(), 1);
-        QCOMPARE(failed.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ok + failed > 0, 20000);
+        QVERIFY(join.wait(10000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ok, 1);
+        QCOMPARE(failed, 0);
         QCOMPARE(read_all(_log), QByteArray("serve\n"));
     }
 
@@ -153,8 +159,9 @@ class TestOllamaServerThread : public QObject {
         QStringList outcome;
         QObject ctx;
         connect(&t, &OllamaServerThread::failed, &ctx, [&](const QString& m) { outcome << m; });
+        ThreadJoin join(&t);
         t.start();
-        QVERIFY(t.wait(60000));
+        QVERIFY(join.wait(60000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(outcome, QStringList{kNotResponding});
         QCOMPARE(_server.request_count("/api/tags"), 1 + 20);
@@ -164,13 +171,15 @@ class TestOllamaServerThread : public QObject {
     void application_exit_does_not_wait_out_the_schedule() {
         _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
         auto* t = new OllamaServerThread(endpoint());  // production schedule: 20 x 1 s
-        QSignalSpy failed(t, &OllamaServerThread::failed);
+        int failed = 0;
+        QObject ctx;
+        connect(t, &OllamaServerThread::failed, &ctx, [&] { ++failed; });
         t->start();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);
         ThreadKeeper::adopt(t);
         ThreadKeeper::shutdown(10000);
         QCOMPARE(ThreadKeeper::running_count(), 0);
-        QCOMPARE(failed.count(), 1);
+        QTRY_COMPARE(failed, 1);
     }
 };
 

@@ -3,8 +3,8 @@
 #include "server/ollama_api.h"
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
+#include "thread_join.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -39,8 +39,9 @@ class TestPullModelThread : public QObject {
         connect(&t, &PullModelThread::pull_done, &ctx, [&] { seq << "done"; });
         connect(&t, &PullModelThread::pull_error, &ctx,
                 [&](const QString& m) { seq << "error:" + m; });
+        ThreadJoin join(&t);
         t.start();
-        if (!t.wait(60000)) qFatal("download still running");
+        if (!join.wait(60000)) qFatal("download still running");
         QCoreApplication::sendPostedEvents();  // the queued signals, in order
         return seq;
     }
@@ -226,13 +227,15 @@ class TestPullModelThread : public QObject {
         slow.never_answer = true;
         _server.set_reply("POST", "/api/pull", slow);
         auto* t = new PullModelThread(kModel, _ep);
-        QSignalSpy error(t, &PullModelThread::pull_error);
+        int errors = 0;
+        QObject ctx;
+        connect(t, &PullModelThread::pull_error, &ctx, [&] { ++errors; });
         t->start();
         QVERIFY(_server.wait_for_requests("/api/pull", 1, 10000));
         ThreadKeeper::adopt(t);
         ThreadKeeper::shutdown(10000);
         QCOMPARE(ThreadKeeper::running_count(), 0);
-        QCOMPARE(error.count(), 1);
+        QTRY_COMPARE(errors, 1);
     }
 };
 

@@ -126,6 +126,11 @@ class Core : public QObject {
     std::mutex job_mutex;
     std::function<void()> job;
 
+    // Deleted on the server thread as it finishes, through Qt's deferred
+    // delete, which ThreadSanitizer does not see either: taking the lock orders
+    // the destruction after the test thread's last hand-over.
+    ~Core() override { std::lock_guard<std::mutex> lock(job_mutex); }
+
     Q_INVOKABLE void run_job() {
         std::lock_guard<std::mutex> lock(job_mutex);
         job();
