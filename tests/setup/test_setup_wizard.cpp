@@ -8,6 +8,7 @@
 #include "wizard_access.h"
 #include "wizard_env.h"
 
+#include <QAbstractEventDispatcher>
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
 
 // Stands in for the browser.
 class UrlRecorder : public QObject {
@@ -66,6 +69,16 @@ FakeReply pull_success(int delay_ms = 20) {
          R"({"status":"writing manifest"})", R"({"status":"success"})"});
     r.delay_between_pieces_ms = delay_ms;
     return r;
+}
+
+// Whether a single-shot timer is still to fire: the wizard's delayed steps
+// wait as children of the event dispatcher until they come due.
+bool single_shots_pending() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QObjectList waiting = dispatcher->children();
+    return std::any_of(waiting.cbegin(), waiting.cend(), [dispatcher](QObject* o) {
+        return !dispatcher->registeredTimers(o).isEmpty();
+    });
 }
 
 // Texts of the labels of the page on screen, top to bottom. A page's widgets
@@ -286,9 +299,10 @@ class TestSetupWizard : public QObject {
         w.show();
         for (int i = 0; i < 5; ++i) A::show_page(w, 1);
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
-        bool later = false;
-        QTimer::singleShot(500, this, [&later] { later = true; });
-        QTRY_VERIFY(later);
+        // Every showing's check has come due; a stale one that asked the
+        // server would show as a second request.
+        QVERIFY(!single_shots_pending());
+        QVERIFY(!_server.wait_for_requests("/api/tags", 2, 300));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
 
@@ -590,9 +604,7 @@ class TestSetupWizard : public QObject {
         QCOMPARE(w.result(), int(QDialog::Rejected));
         // Closed before its delayed start, the download page starts nothing.
         if (idx == 3) {
-            bool past_start = false;
-            QTimer::singleShot(600, &w, [&past_start] { past_start = true; });
-            QTRY_VERIFY(past_start);
+            QTRY_VERIFY(!single_shots_pending());  // the delayed start has come due
             QVERIFY(!A::download(w));
             QVERIFY(!_server.wait_for_requests("/api/pull", 1, 300));
             QCOMPARE(A::dl_status(w)->text(), QString("Starting download..."));
@@ -614,9 +626,7 @@ class TestSetupWizard : public QObject {
         connect(A::download(w), &ModelDownload::ended, &probe, [&w] { w.reject(); });
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(A::dl_status(w)->text(), QString("✅  Download completed!"));
-        bool past_step = false;
-        QTimer::singleShot(1200, &probe, [&past_step] { past_step = true; });
-        QTRY_VERIFY(past_step);
+        QTRY_VERIFY(!single_shots_pending());  // the step to the done page has come due
         QCOMPARE(A::page(w), 3);
     }
 };
