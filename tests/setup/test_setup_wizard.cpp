@@ -143,6 +143,10 @@ class TestSetupWizard : public QObject {
 
     void frame() {
         SetupWizard w(_env.client.get());
+        // The shipped pacing, which the other tests shorten.
+        QCOMPARE(A::pacing(w).check_delay_ms, 300);
+        QCOMPARE(A::pacing(w).download_delay_ms, 400);
+        QCOMPARE(A::pacing(w).done_delay_ms, 800);
         QCOMPARE(w.windowTitle(), QString("⚙️  Tessaline AI Setup"));
         QCOMPARE(w.minimumSize(), QSize(600, 500));
         QCOMPARE(w.maximumSize(), QSize(600, 500));
@@ -204,7 +208,7 @@ class TestSetupWizard : public QObject {
     void pages_when_shown() {
         QFETCH(int, idx);
         QFETCH(QStringList, labels);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, idx);
         QCOMPARE(A::page(w), idx);
@@ -223,7 +227,7 @@ class TestSetupWizard : public QObject {
     }
 
     void check_server_already_running() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         QCOMPARE(A::check_pb(w)->maximum(), 0);  // busy
@@ -238,7 +242,7 @@ class TestSetupWizard : public QObject {
 
     void check_not_installed() {
         _env.server_down();
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         QTRY_COMPARE(A::retry(w)->isVisible(), true);
@@ -271,7 +275,7 @@ class TestSetupWizard : public QObject {
 
     void retry_many_times_keeps_one_page() {
         _env.server_down();
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         for (int i = 0; i < 6; ++i) {
@@ -293,9 +297,9 @@ class TestSetupWizard : public QObject {
         QCOMPARE(content->layout()->count(), 7);  // with the stretch
     }
 
-    // Showings replaced before their 300 ms check must not check at all.
+    // Showings replaced before their delayed check must not check at all.
     void stale_checks_do_nothing() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         for (int i = 0; i < 5; ++i) A::show_page(w, 1);
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
@@ -307,7 +311,7 @@ class TestSetupWizard : public QObject {
     }
 
     void check_starts_the_server() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QCOMPARE(A::check_detail(w)->text(), QString("Running: ollama serve"));
@@ -329,7 +333,7 @@ class TestSetupWizard : public QObject {
 
     void check_start_fails() {
         _env.launch_schedule(3, 20);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE_WITH_TIMEOUT(
             A::check_status(w)->text(),
@@ -346,7 +350,7 @@ class TestSetupWizard : public QObject {
     // The start outlives the page it belongs to; its outcome must not touch
     // page 0 (whose widgets replaced the deleted check page).
     void back_while_server_starts() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QPointer<QThread> starter = A::srv_thread(w);
@@ -370,7 +374,7 @@ class TestSetupWizard : public QObject {
 
     // Back and Next across every page, then the whole way to the end.
     void walk_both_directions() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_ready_check(w);
@@ -464,7 +468,7 @@ class TestSetupWizard : public QObject {
         QFETCH(QString, banner);
         QFETCH(QList<bool>, marked);
         _server.set_models(installed);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 2);
         QTRY_VERIFY(A::radios(w));  // filled once the server's list is in
@@ -493,7 +497,7 @@ class TestSetupWizard : public QObject {
 
     void installed_family_skips_download() {
         _server.set_models({"qwen2.5-coder:7b"});
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_model_choice(w);
@@ -512,7 +516,7 @@ class TestSetupWizard : public QObject {
 
     void download_failure_offers_back() {
         _server.set_reply("POST", "/api/pull", FakeReply::json(500, R"({"error":"boom"})"));
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -538,7 +542,7 @@ class TestSetupWizard : public QObject {
     }
 
     void download_server_unreachable() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         _env.server_down();
@@ -558,7 +562,7 @@ class TestSetupWizard : public QObject {
         r.delay_before_head_ms = 300;
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -593,7 +597,7 @@ class TestSetupWizard : public QObject {
     void escape_on_any_page_emits_nothing() {
         QFETCH(int, idx);
         _server.set_reply("POST", "/api/pull", FakeReply::json(404, R"({"error":"no"})"));
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         QSignalSpy rejected(&w, &QDialog::rejected);
         w.show();
@@ -618,7 +622,9 @@ class TestSetupWizard : public QObject {
         FakeReply r = pull_success();
         r.delay_before_head_ms = 300;  // time to take hold of the download
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        WizardPacing pacing = _env.pacing;
+        pacing.done_delay_ms = 50;  // the page is read as the download ends
+        SetupWizard w(_env.client.get(), nullptr, nullptr, pacing);
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::download(w));
