@@ -302,6 +302,7 @@ class TestSetupWizard : public QObject {
         SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         for (int i = 0; i < 5; ++i) A::show_page(w, 1);
+        QVERIFY(single_shots_pending());  // the checks, still to come
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         // Every showing's check has come due; a stale one that asked the
         // server would show as a second request.
@@ -608,6 +609,7 @@ class TestSetupWizard : public QObject {
         QCOMPARE(w.result(), int(QDialog::Rejected));
         // Closed before its delayed start, the download page starts nothing.
         if (idx == 3) {
+            QVERIFY(single_shots_pending());       // the delayed start, still to come
             QTRY_VERIFY(!single_shots_pending());  // the delayed start has come due
             QVERIFY(!A::download(w));
             QVERIFY(!_server.wait_for_requests("/api/pull", 1, 300));
@@ -629,9 +631,14 @@ class TestSetupWizard : public QObject {
         A::show_page(w, 3);
         QTRY_VERIFY(A::download(w));
         QObject probe;
-        connect(A::download(w), &ModelDownload::ended, &probe, [&w] { w.reject(); });
+        bool step_pending = false;
+        connect(A::download(w), &ModelDownload::ended, &probe, [&w, &step_pending] {
+            step_pending = single_shots_pending();
+            w.reject();
+        });
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(A::dl_status(w)->text(), QString("✅  Download completed!"));
+        QVERIFY(step_pending);
         QTRY_VERIFY(!single_shots_pending());  // the step to the done page has come due
         QCOMPARE(A::page(w), 3);
     }
