@@ -21,14 +21,6 @@
 
 namespace {
 
-constexpr int kServerSelectionTimeoutMs = 4000;
-// With try-once selection a host that accepts and then stays silent is bounded
-// by the connect time-out, not by the selection time-out.
-constexpr int kConnectTimeoutMs = 4000;
-// A store that completes the handshake and then stalls would otherwise hold
-// the user interface for the driver's default of five minutes.
-constexpr int kSocketTimeoutMs = 4000;
-
 const char* const kDatabase = "mydb";
 const char* const kCollection = "users";
 const char* const kUnreachable = "Database unreachable. Check IP Whitelist.";
@@ -323,13 +315,13 @@ bool lacks_password(const mongoc_uri_t* uri) {
     return true;
 }
 
-void enforce_connection_options(mongoc_uri_t* uri) {
+void enforce_connection_options(mongoc_uri_t* uri, const StoreTimeouts& timeouts) {
     mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLS, !may_turn_tls_off(uri));
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
-                                   kServerSelectionTimeoutMs);
+                                   timeouts.server_selection_ms);
     mongoc_uri_set_option_as_bool(uri, MONGOC_URI_SERVERSELECTIONTRYONCE, true);
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs);
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, timeouts.connect_ms);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, timeouts.socket_ms);
 }
 
 }  // namespace
@@ -362,10 +354,11 @@ QString AccountLookup::email_pattern(const QString& email) {
     return pattern;
 }
 
-AccountLookup::Result AccountLookup::find_by_email(const QString& email) {
+AccountLookup::Result AccountLookup::find_by_email(const QString& email,
+                                                   const StoreTimeouts& timeouts) {
     init_driver();
 
-    StoreConnection store;
+    StoreConnection store(timeouts);
     Result refused;
     if (!store.open(&refused)) return refused;
 
@@ -394,12 +387,15 @@ AccountLookup::Result AccountLookup::find_by_email(const QString& email) {
 }
 
 struct StoreConnection::Impl {
+    StoreTimeouts timeouts;
     QString uri_text;
     ClientPtr client;
     CollectionPtr users;
 };
 
-StoreConnection::StoreConnection() : d(std::make_unique<Impl>()) {}
+StoreConnection::StoreConnection(const StoreTimeouts& timeouts) : d(std::make_unique<Impl>()) {
+    d->timeouts = timeouts;
+}
 StoreConnection::~StoreConnection() = default;
 
 bool StoreConnection::open(AccountLookup::Result* refused) {
@@ -431,7 +427,7 @@ bool StoreConnection::open(AccountLookup::Result* refused) {
             "password after the user name and a colon."));
         return false;
     }
-    enforce_connection_options(uri.get());
+    enforce_connection_options(uri.get(), d->timeouts);
 
     d->client.reset(mongoc_client_new_from_uri_with_error(uri.get(), &error));
     if (!d->client) {
@@ -465,6 +461,6 @@ bool StoreConnection::uses_tls(const QString& connection_string) {
     AccountLookup::init_driver();
     UriPtr uri{mongoc_uri_new_with_error(connection_string.toUtf8().constData(), nullptr)};
     if (!uri) return false;
-    enforce_connection_options(uri.get());
+    enforce_connection_options(uri.get(), StoreTimeouts{});
     return mongoc_uri_get_tls(uri.get());
 }

@@ -3,6 +3,18 @@
 #include <QString>
 #include <QVariantMap>
 
+// How long a talk with the account store may take at each stage. Sign-in
+// keeps the defaults; tests shorten them to reach the same failures quickly.
+struct StoreTimeouts {
+    int server_selection_ms = 4000;
+    // With try-once selection a host that accepts and then stays silent is
+    // bounded by this, not by the selection time-out.
+    int connect_ms = 4000;
+    // A store that completes the handshake and then stalls would otherwise
+    // hold sign-in for the driver's default of five minutes.
+    int socket_ms = 4000;
+};
+
 // Reads one account from the account store (database "mydb", collection
 // "users") over the MongoDB driver. Every call builds and discards its own
 // client: after a failed attempt a client refuses to rescan for seconds, and
@@ -19,10 +31,10 @@ class AccountLookup {
 
     // The first document whose "email" equals `email` as a whole, ignoring
     // letter case, in the store named by the CONNECTION_STRING setting. Blocks
-    // for at most about 4 s, also when the host stays silent. TLS is on and the
-    // server's certificate verified, except on loopback where the setting
-    // turns TLS off (see StoreConnection).
-    static Result find_by_email(const QString& email);
+    // for at most about 4 s with the default time-outs, also when the host
+    // stays silent. TLS is on and the server's certificate verified, except on
+    // loopback where the setting turns TLS off (see StoreConnection).
+    static Result find_by_email(const QString& email, const StoreTimeouts& timeouts = {});
 
     // The pattern sent for `email`: anchored at both ends, with every ASCII
     // character other than a letter or digit escaped, so each character of the

@@ -30,7 +30,8 @@ std::atomic<int> g_lookups{0};
 
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
+    : QDialog(parent), _timeouts(timeouts) {
     setWindowTitle(QStringLiteral("🔓 Login - Tessaline AI"));
     setFixedSize(360, 290);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
@@ -112,8 +113,8 @@ void LoginDialog::_do_login() {
     // The bcrypt check is slow by design; it runs there too.
     auto outcome = std::make_shared<std::pair<AccountLookup::Result, PasswordCheck::Result>>();
     ++g_lookups;
-    QThread* lookup = QThread::create([email, password, outcome] {
-        outcome->first = AccountLookup::find_by_email(email);
+    QThread* lookup = QThread::create([email, password, outcome, timeouts = _timeouts] {
+        outcome->first = AccountLookup::find_by_email(email, timeouts);
         if (outcome->first.outcome == AccountLookup::Outcome::Found)
             outcome->second = PasswordCheck::verify(password, outcome->first.record);
         --g_lookups;

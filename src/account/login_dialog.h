@@ -16,7 +16,9 @@ class QPushButton;
 class LoginDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit LoginDialog(QWidget* parent = nullptr);
+    // `timeouts` bound each talk with the account store; sign-in keeps the
+    // defaults.
+    explicit LoginDialog(QWidget* parent = nullptr, const StoreTimeouts& timeouts = {});
     // A lookup still running is left to finish on its own thread.
     ~LoginDialog() override;
 
@@ -40,6 +42,7 @@ class LoginDialog : public QDialog {
     void _take_lookup(const AccountLookup::Result& found, const PasswordCheck::Result& check);
     void _open_register();
 
+    const StoreTimeouts _timeouts;
     QThread* _lookup = nullptr;  // the attempt in progress, without parent
     quint64 _attempt = 0;        // bumped by every attempt and by the dialog's ending
 };

@@ -18,7 +18,7 @@ struct _bson_t;
 // skip certificate checks are refused everywhere.
 class StoreConnection {
   public:
-    StoreConnection();
+    explicit StoreConnection(const StoreTimeouts& timeouts = {});
     ~StoreConnection();
     StoreConnection(const StoreConnection&) = delete;
     StoreConnection& operator=(const StoreConnection&) = delete;

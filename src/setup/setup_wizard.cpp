@@ -90,9 +90,11 @@ void append_lines(QTextEdit* log, const QStringList& lines) {
 
 }  // namespace
 
-SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent, ModelDownloads* downloads)
+SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent, ModelDownloads* downloads,
+                         const WizardPacing& pacing)
     : QDialog(parent),
       _server(server),
+      _pacing(pacing),
       _downloads(downloads ? downloads : new ModelDownloads(server->endpoint(), this)) {
     setWindowTitle(QStringLiteral("⚙️  Tessaline AI Setup"));
     setFixedSize(600, 500);
@@ -259,7 +261,7 @@ void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
     layout->addWidget(_btn_retry);
 
     const quint64 showing = _showing;
-    QTimer::singleShot(300, this, [this, showing] {
+    QTimer::singleShot(_pacing.check_delay_ms, this, [this, showing] {
         if (_is_showing(1, showing)) _do_ollama_check();
     });
 }
@@ -453,7 +455,7 @@ void SetupWizard::_page_download(QVBoxLayout* layout) {
         return;
     }
     const quint64 showing = _showing;
-    QTimer::singleShot(400, this, [this, showing] {
+    QTimer::singleShot(_pacing.download_delay_ms, this, [this, showing] {
         if (_is_showing(3, showing)) _watch_download(_downloads->start(chosen_model));
     });
 }
@@ -497,7 +499,7 @@ void SetupWizard::_on_pull_done() {
     _dl_status->setText(QStringLiteral("✅  Download completed!"));
     _dl_pb->setValue(100);
     const quint64 showing = _showing;
-    QTimer::singleShot(800, this, [this, showing] {
+    QTimer::singleShot(_pacing.done_delay_ms, this, [this, showing] {
         if (_is_showing(3, showing)) _show_page(4);
     });
 }

@@ -19,6 +19,15 @@ class QTextEdit;
 class QThread;
 class QVBoxLayout;
 
+// How long a page shows before it acts: the server check, the start of the
+// download, and the step from a finished download to the done page. The
+// wizard keeps the defaults; tests shorten them.
+struct WizardPacing {
+    int check_delay_ms = 300;
+    int download_delay_ms = 400;
+    int done_delay_ms = 800;
+};
+
 // The five-page first-run dialog: welcome, server check, model choice,
 // download, done. It hands the chosen model back through setup_complete.
 class SetupWizard : public QDialog {
@@ -28,7 +37,7 @@ class SetupWizard : public QDialog {
     // Downloads go to `downloads`, which should outlive the wizard; without
     // one the wizard keeps its own, and its downloads end up abandoned with it.
     explicit SetupWizard(ModelServerClient* server, QWidget* parent = nullptr,
-                         ModelDownloads* downloads = nullptr);
+                         ModelDownloads* downloads = nullptr, const WizardPacing& pacing = {});
     // Threads still running are handed to ThreadKeeper, never destroyed.
     ~SetupWizard() override;
 
@@ -84,6 +93,7 @@ class SetupWizard : public QDialog {
     void _finish();
 
     ModelServerClient* _server = nullptr;
+    const WizardPacing _pacing;
     QVBoxLayout* _layout = nullptr;
     QWidget* _content = nullptr;
     QPushButton* _btn_back = nullptr;

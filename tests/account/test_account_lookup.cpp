@@ -7,11 +7,14 @@
 
 using Outcome = AccountLookup::Outcome;
 
+constexpr StoreTimeouts kQuick = AccountStoreFixture::quick_timeouts;
+
 class TestAccountLookup : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
     void init();
+    void shipped_time_outs();
     void finds_only_the_whole_address_data();
     void finds_only_the_whole_address();
     void hands_on_the_whole_document();
@@ -66,6 +69,13 @@ void TestAccountLookup::initTestCase() {
 void TestAccountLookup::init() {
     use(fx.store_uri());
     store.clear_log();
+}
+
+void TestAccountLookup::shipped_time_outs() {
+    const StoreTimeouts shipped;
+    QCOMPARE(shipped.server_selection_ms, 4000);
+    QCOMPARE(shipped.connect_ms, 4000);
+    QCOMPARE(shipped.socket_ms, 4000);
 }
 
 void TestAccountLookup::finds_only_the_whole_address_data() {
@@ -205,7 +215,8 @@ void TestAccountLookup::local_store_without_tls() {
     QFETCH(QString, uri);
     QFETCH(int, outcome);
     use(uri);
-    const AccountLookup::Result r = AccountLookup::find_by_email("ADA@example.io");
+    const AccountLookup::Result r = AccountLookup::find_by_email(
+        "ADA@example.io", outcome == int(Outcome::Found) ? StoreTimeouts{} : kQuick);
     QVERIFY2(int(r.outcome) == outcome, qPrintable(r.message));
     if (outcome == int(Outcome::Found)) QCOMPARE(r.record.value("firstName").toString(), "Ada");
 }
@@ -219,7 +230,7 @@ void TestAccountLookup::connection_failures_are_unreachable_data() {
 void TestAccountLookup::connection_failures_are_unreachable() {
     QFETCH(int, failure);
     use(fx.failing_uri(AccountStoreFixture::Failure(failure)));
-    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io", kQuick);
     QCOMPARE(r.outcome, Outcome::Unreachable);
     QCOMPARE(r.message, QString("Database unreachable. Check IP Whitelist."));
     QVERIFY(r.record.isEmpty());

@@ -15,6 +15,12 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+struct TestAccess {
+    static const StoreTimeouts& timeouts(const LoginDialog& d) { return d._timeouts; }
+    // Whether the dialog still waits for its lookup's end to be handled.
+    static bool lookup_pending(const LoginDialog& d) { return d._lookup != nullptr; }
+};
+
 namespace {
 
 const QString kUnreachable = QStringLiteral("Database unreachable. Check IP Whitelist.");
@@ -94,6 +100,12 @@ void TestLoginDialog::builds_as_specified() {
     QCOMPARE(dialog.maximumSize(), QSize(360, 290));
     QCOMPARE(dialog.styleSheet(), QString::fromUtf8(WIZARD_STYLE));
     QVERIFY(dialog.parent() == nullptr);
+    // Sign-in waits for the store as long as the shipped time-outs say.
+    const StoreTimeouts& timeouts = TestAccess::timeouts(dialog);
+    const StoreTimeouts shipped;
+    QCOMPARE(timeouts.server_selection_ms, shipped.server_selection_ms);
+    QCOMPARE(timeouts.connect_ms, shipped.connect_ms);
+    QCOMPARE(timeouts.socket_ms, shipped.socket_ms);
 
     auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
     QVERIFY(layout);
@@ -259,7 +271,7 @@ void TestLoginDialog::esc_during_the_lookup_is_a_cancel() {
     // The lookup then finds the account and the password verifies: the
     // cancel stands.
     QTRY_COMPARE_WITH_TIMEOUT(LoginDialog::lookups_in_flight(), 0, 20000);
-    QTest::qWait(50);
+    QTRY_VERIFY(!TestAccess::lookup_pending(dialog));  // its end handled
     QCOMPARE(success.count(), 0);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
@@ -274,7 +286,7 @@ void TestLoginDialog::unreachable_store() {
     QFETCH(int, failure);
     qputenv("TESSALINE_CONNECTION_STRING",
             fx.failing_uri(AccountStoreFixture::Failure(failure)).toUtf8());
-    LoginDialog dialog;
+    LoginDialog dialog(nullptr, AccountStoreFixture::quick_timeouts);
     dialog.show();
     QSignalSpy success(&dialog, &LoginDialog::login_success);
     attempt(dialog, "ada@example.io", "Hunter2");

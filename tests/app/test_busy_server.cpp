@@ -59,7 +59,7 @@ void TestBusyServer::window_stays_live_data() {
     QTest::addColumn<bool>("wizard");  // the start-up decision opens the wizard
 
     FakeReply slow = FakeReply::json(200, kTags);
-    slow.delay_before_head_ms = 500;
+    slow.delay_before_head_ms = 100;
     QTest::newRow("slow") << slow << "✅  Ollama  (1 models)" << true << false;
 
     FakeReply hung;
@@ -70,7 +70,7 @@ void TestBusyServer::window_stays_live_data() {
     // the list runs out of time.
     FakeReply trickle = FakeReply::json(200, "");
     for (char c : kTags) trickle.pieces << QByteArray(1, c);
-    trickle.delay_between_pieces_ms = 100;
+    trickle.delay_between_pieces_ms = 50;
     QTest::newRow("trickling") << trickle << "✅  Ollama  (0 models)" << true << true;
 
     // More than the list may hold: refused whole.
@@ -90,8 +90,10 @@ void TestBusyServer::window_stays_live() {
     _server.set_reply("GET", "/api/tags", tags);
     ModelServerEndpoint e;
     e.base = _server.base_url();
-    e.running_ms = 1000;
-    e.models_ms = 1500;
+    // Short enough that the hung and trickling servers are waited out
+    // quickly, long enough for the slow one's answer.
+    e.running_ms = 400;
+    e.models_ms = 500;
     ModelServerClient client(e);
     MainWindow w({}, &client);
     TestAccess::silence(w);

@@ -234,12 +234,12 @@ void TestHttpClient::silent_server_fails_after_the_wait_time_out() {
     _server.set_reply("POST", "/api/generate", silent);
     _server.clear_requests();
 
-    const auto g = HttpClient::get(url("/api/tags"), 1500);
+    const auto g = HttpClient::get(url("/api/tags"), 300);
     COMPARE_OUTCOME(g.outcome, Outcome::Failed);
     QVERIFY(!g.error.isEmpty());
 
     int calls = 0;
-    const auto p = post_counting(url("/api/generate"), "{\"model\":\"m\"}", 1500, &calls);
+    const auto p = post_counting(url("/api/generate"), "{\"model\":\"m\"}", 300, &calls);
     COMPARE_OUTCOME(p.outcome, Outcome::Failed);
     QVERIFY(!p.error.isEmpty());
     QCOMPARE(calls, 0);
@@ -295,15 +295,15 @@ void TestHttpClient::server_going_away_mid_reply_fails_the_waiting_client() {
 }
 
 void TestHttpClient::time_out_bounds_each_wait_not_the_whole_exchange() {
-    // Each gap stays well under the 2000 ms time-out; together they take
+    // Each gap stays well under the 600 ms time-out; together they take
     // far longer.
     QList<QByteArray> lines;
     for (int i = 0; i < 7; ++i) lines << QByteArray("{\"response\":\"") + char('a' + i) + "\"}";
     FakeReply r = FakeReply::ndjson(lines);
-    r.delay_before_head_ms = 400;
-    r.delay_between_pieces_ms = 400;
+    r.delay_before_head_ms = 150;
+    r.delay_between_pieces_ms = 150;
 
-    const Streamed got = stream("/api/generate", r, 2000);
+    const Streamed got = stream("/api/generate", r, 600);
     const auto& res = got.res;
     COMPARE_OUTCOME(res.outcome, Outcome::Ok);
     QCOMPARE(res.status, 200L);

@@ -64,6 +64,12 @@ void TestOllamaApi::initTestCase() {
     QCOMPARE(QString::fromLatin1(OLLAMA_BASE), QStringLiteral("http://127.0.0.1:11434"));
     QCOMPARE(ModelServerEndpoint{}.url(QStringLiteral("/api/tags")),
              QStringLiteral("http://127.0.0.1:11434/api/tags"));
+    // The time-outs as shipped; tests below shorten them where they wait one out.
+    const ModelServerEndpoint shipped;
+    QCOMPARE(shipped.running_ms, 3000);
+    QCOMPARE(shipped.models_ms, 5000);
+    QCOMPARE(shipped.generate_ms, 180000);
+    QCOMPARE(shipped.pull_ms, 600000);
     QVERIFY(_server.listen());
     _ep.base = _server.base_url();
 }
@@ -89,7 +95,10 @@ void TestOllamaApi::is_running_follows_the_status() {
     _server.set_reply("GET", "/api/tags", reply);
     _server.clear_requests();
 
-    QCOMPARE(ollama_is_running(_ep), running);
+    // Silence is waited out: for a moment here, for the shipped seconds in use.
+    ModelServerEndpoint ep = _ep;
+    if (reply.never_answer) ep.running_ms = 300;
+    QCOMPARE(ollama_is_running(ep), running);
     const QList<RecordedRequest> reqs = _server.requests();
     QCOMPARE(reqs.size(), 1);
     QCOMPARE(reqs[0].method, QByteArray("GET"));
@@ -190,13 +199,13 @@ void TestOllamaApi::probe_reads_the_head_only_and_the_list_is_capped() {
 void TestOllamaApi::trickling_list_is_bounded_by_its_deadline() {
     // Every byte comes well within the wait time-out; the whole takes far
     // longer than the list may.
-    const QByteArray body = "{\"models\":[{\"name\":\"a:1\"}]}" + QByteArray(60, ' ');
+    const QByteArray body = "{\"models\":[{\"name\":\"a:1\"}]}" + QByteArray(35, ' ');
     FakeReply trickle = FakeReply::json(200, "");
     for (char c : body) trickle.pieces << QByteArray(1, c);
-    trickle.delay_between_pieces_ms = 100;
+    trickle.delay_between_pieces_ms = 20;
     _server.set_reply("GET", "/api/tags", trickle);
     ModelServerEndpoint ep = _ep;
-    ep.models_ms = 1500;
+    ep.models_ms = 400;
     QCOMPARE(ollama_list_models(ep), QStringList{});
     ep.models_ms = 60000;
     QCOMPARE(ollama_list_models(ep), QStringList{"a:1"});

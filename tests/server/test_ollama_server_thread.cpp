@@ -152,10 +152,14 @@ class TestOllamaServerThread : public QObject {
         QCOMPARE(read_all(_log), QByteArray("serve\n"));
     }
 
-    // The schedule as shipped: twenty probes, one second apart (about 20 s).
+    // The schedule as shipped: twenty probes, one second apart. The launcher
+    // runs all twenty, on a short interval here.
     void production_schedule_probes_twenty_times() {
+        const ModelServerEndpoint shipped;
+        QCOMPARE(shipped.launch_probes, 20);
+        QCOMPARE(shipped.launch_interval_ms, 1000);
         _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
-        OllamaServerThread t(endpoint());
+        OllamaServerThread t(endpoint(shipped.launch_probes, 10));
         QStringList outcome;
         QObject ctx;
         connect(&t, &OllamaServerThread::failed, &ctx, [&](const QString& m) { outcome << m; });

@@ -80,7 +80,7 @@ class TestModelDownload : public QObject {
         QStringList messages;
         _server.set_reply("POST", "/api/pull", flood(kLines, total_mib, last, &messages));
 
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::download(w));
@@ -118,7 +118,7 @@ class TestModelDownload : public QObject {
                                R"({"status":""})", R"({"status":"b"})", R"({"status":"success"})"});
         r.delay_between_pieces_ms = 40;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 3);
         QTRY_COMPARE(A::dl_status(w)->text(), QString("✅  Download completed!"));

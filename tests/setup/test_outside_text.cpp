@@ -116,7 +116,7 @@ class TestOutsideText : public QObject {
 
     void installed_line_shows_the_names_as_text() {
         _server.set_models({kMarkup, "llama3.2:latest"});
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 2);
         QCoreApplication::sendPostedEvents();
@@ -139,7 +139,7 @@ class TestOutsideText : public QObject {
             {R"({"status":")" + status + R"("})", R"({"error":")" + error + R"("})"});
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::back(w)->isVisible());  // the pull has failed
@@ -157,7 +157,7 @@ class TestOutsideText : public QObject {
     void server_check_lines_show_as_text() {
         _env.server_down();
         qputenv("TESSALINE_OLLAMA_SITE", "http://vendor.test/<b>x</b>  y");
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 1);
         QTRY_VERIFY(A::retry(w)->isVisible());

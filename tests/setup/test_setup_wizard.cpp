@@ -9,6 +9,7 @@
 #include "window_access.h"
 #include "wizard_env.h"
 
+#include <QAbstractEventDispatcher>
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
 
 // Stands in for the browser.
 class UrlRecorder : public QObject {
@@ -67,6 +70,16 @@ FakeReply pull_success(int delay_ms = 20) {
          R"({"status":"writing manifest"})", R"({"status":"success"})"});
     r.delay_between_pieces_ms = delay_ms;
     return r;
+}
+
+// Whether a single-shot timer is still to fire: the wizard's delayed steps
+// wait as children of the event dispatcher until they come due.
+bool single_shots_pending() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QObjectList waiting = dispatcher->children();
+    return std::any_of(waiting.cbegin(), waiting.cend(), [dispatcher](QObject* o) {
+        return !dispatcher->registeredTimers(o).isEmpty();
+    });
 }
 
 // Texts of the labels of the page on screen, top to bottom. A page's widgets
@@ -131,6 +144,10 @@ class TestSetupWizard : public QObject {
 
     void frame() {
         SetupWizard w(_env.client.get());
+        // The shipped pacing, which the other tests shorten.
+        QCOMPARE(A::pacing(w).check_delay_ms, 300);
+        QCOMPARE(A::pacing(w).download_delay_ms, 400);
+        QCOMPARE(A::pacing(w).done_delay_ms, 800);
         QCOMPARE(w.windowTitle(), QString("⚙️  Tessaline AI Setup"));
         QCOMPARE(w.minimumSize(), QSize(600, 500));
         QCOMPARE(w.maximumSize(), QSize(600, 500));
@@ -192,7 +209,7 @@ class TestSetupWizard : public QObject {
     void pages_when_shown() {
         QFETCH(int, idx);
         QFETCH(QStringList, labels);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, idx);
         QCOMPARE(A::page(w), idx);
@@ -211,7 +228,7 @@ class TestSetupWizard : public QObject {
     }
 
     void check_server_already_running() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         QCOMPARE(A::check_pb(w)->maximum(), 0);  // busy
@@ -226,7 +243,7 @@ class TestSetupWizard : public QObject {
 
     void check_not_installed() {
         _env.server_down();
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         QTRY_COMPARE(A::retry(w)->isVisible(), true);
@@ -259,7 +276,7 @@ class TestSetupWizard : public QObject {
 
     void retry_many_times_keeps_one_page() {
         _env.server_down();
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::next(w)->click();
         for (int i = 0; i < 6; ++i) {
@@ -281,20 +298,22 @@ class TestSetupWizard : public QObject {
         QCOMPARE(content->layout()->count(), 7);  // with the stretch
     }
 
-    // Showings replaced before their 300 ms check must not check at all.
+    // Showings replaced before their delayed check must not check at all.
     void stale_checks_do_nothing() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         for (int i = 0; i < 5; ++i) A::show_page(w, 1);
+        QVERIFY(single_shots_pending());  // the checks, still to come
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
-        bool later = false;
-        QTimer::singleShot(500, this, [&later] { later = true; });
-        QTRY_VERIFY(later);
+        // Every showing's check has come due; a stale one that asked the
+        // server would show as a second request.
+        QVERIFY(!single_shots_pending());
+        QVERIFY(!_server.wait_for_requests("/api/tags", 2, 300));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
 
     void check_starts_the_server() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QCOMPARE(A::check_detail(w)->text(), QString("Running: ollama serve"));
@@ -316,7 +335,7 @@ class TestSetupWizard : public QObject {
 
     void check_start_fails() {
         _env.launch_schedule(3, 20);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE_WITH_TIMEOUT(
             A::check_status(w)->text(),
@@ -333,7 +352,7 @@ class TestSetupWizard : public QObject {
     // The start outlives the page it belongs to; its outcome must not touch
     // page 0 (whose widgets replaced the deleted check page).
     void back_while_server_starts() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         check_with_ollama_on_path(w);
         QTRY_COMPARE(A::check_status(w)->text(), kStarting);
         QPointer<QThread> starter = A::srv_thread(w);
@@ -357,7 +376,7 @@ class TestSetupWizard : public QObject {
 
     // Back and Next across every page, then the whole way to the end.
     void walk_both_directions() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_ready_check(w);
@@ -451,7 +470,7 @@ class TestSetupWizard : public QObject {
         QFETCH(QString, banner);
         QFETCH(QList<bool>, marked);
         _server.set_models(installed);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         A::show_page(w, 2);
         QTRY_VERIFY(A::radios(w));  // filled once the server's list is in
@@ -480,7 +499,7 @@ class TestSetupWizard : public QObject {
 
     void installed_family_skips_download() {
         _server.set_models({"qwen2.5-coder:7b"});
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         w.show();
         to_model_choice(w);
@@ -499,7 +518,7 @@ class TestSetupWizard : public QObject {
 
     void download_failure_offers_back() {
         _server.set_reply("POST", "/api/pull", FakeReply::json(500, R"({"error":"boom"})"));
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -525,7 +544,7 @@ class TestSetupWizard : public QObject {
     }
 
     void download_server_unreachable() {
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         _env.server_down();
@@ -545,7 +564,7 @@ class TestSetupWizard : public QObject {
         r.delay_before_head_ms = 300;
         r.delay_between_pieces_ms = 20;
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
         to_model_choice(w);
         A::next(w)->click();
@@ -580,7 +599,7 @@ class TestSetupWizard : public QObject {
     void escape_on_any_page_emits_nothing() {
         QFETCH(int, idx);
         _server.set_reply("POST", "/api/pull", FakeReply::json(404, R"({"error":"no"})"));
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy complete(&w, &SetupWizard::setup_complete);
         QSignalSpy rejected(&w, &QDialog::rejected);
         w.show();
@@ -591,9 +610,8 @@ class TestSetupWizard : public QObject {
         QCOMPARE(w.result(), int(QDialog::Rejected));
         // Closed before its delayed start, the download page starts nothing.
         if (idx == 3) {
-            bool past_start = false;
-            QTimer::singleShot(600, &w, [&past_start] { past_start = true; });
-            QTRY_VERIFY(past_start);
+            QVERIFY(single_shots_pending());       // the delayed start, still to come
+            QTRY_VERIFY(!single_shots_pending());  // the delayed start has come due
             QVERIFY(!A::download(w));
             QVERIFY(!_server.wait_for_requests("/api/pull", 1, 300));
             QCOMPARE(A::dl_status(w)->text(), QString("Starting download..."));
@@ -607,17 +625,22 @@ class TestSetupWizard : public QObject {
         FakeReply r = pull_success();
         r.delay_before_head_ms = 300;  // time to take hold of the download
         _server.set_reply("POST", "/api/pull", r);
-        SetupWizard w(_env.client.get());
+        WizardPacing pacing = _env.pacing;
+        pacing.done_delay_ms = 50;  // the page is read as the download ends
+        SetupWizard w(_env.client.get(), nullptr, nullptr, pacing);
         w.show();
         A::show_page(w, 3);
         QTRY_VERIFY(A::download(w));
         QObject probe;
-        connect(A::download(w), &ModelDownload::ended, &probe, [&w] { w.reject(); });
+        bool step_pending = false;
+        connect(A::download(w), &ModelDownload::ended, &probe, [&w, &step_pending] {
+            step_pending = single_shots_pending();
+            w.reject();
+        });
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(A::dl_status(w)->text(), QString("✅  Download completed!"));
-        bool past_step = false;
-        QTimer::singleShot(1200, &probe, [&past_step] { past_step = true; });
-        QTRY_VERIFY(past_step);
+        QVERIFY(step_pending);
+        QTRY_VERIFY(!single_shots_pending());  // the step to the done page has come due
         QCOMPARE(A::page(w), 3);
     }
 };

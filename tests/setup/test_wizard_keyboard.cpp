@@ -58,7 +58,7 @@ class TestWizardKeyboard : public QObject {
     // Enter walks the whole wizard forward, page by page, to the end.
     void enter_goes_forward_on_every_page() {
         _server.set_models({QStringLiteral("qwen2.5-coder:7b")});  // page 2 skips the download
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         QSignalSpy done(&w, &SetupWizard::setup_complete);
         show(w);
         QCOMPARE(A::page(w), 0);
@@ -90,7 +90,7 @@ class TestWizardKeyboard : public QObject {
     void enter_on_model_page_never_goes_back() {
         QFETCH(QString, focus);
         QFETCH(QString, model);
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         show(w);
         to_ready_check(w);
         press_enter(w);
@@ -116,7 +116,7 @@ class TestWizardKeyboard : public QObject {
     // Where Next is disabled Enter does nothing, and Back still is not taken.
     void enter_with_next_disabled_stays() {
         _env.server_down();  // no server, no `ollama`: the check fails
-        SetupWizard w(_env.client.get());
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         show(w);
         press_enter(w);
         QCOMPARE(A::page(w), 1);

@@ -20,6 +20,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 using A = TestAccess;
@@ -27,11 +29,11 @@ using A = TestAccess;
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
 const QString kOther = QStringLiteral("llama3.2:3b");  // installed, so no wizard at start-up
 
-// A download of several seconds, 30 ms a line, from 10 % on; `fail` ends it with an error
-// line instead of success.
-FakeReply slow_pull(bool fail = false) {
+// A download of `count` progress lines, 30 ms a line, from 10 % on; `fail` ends it with an
+// error line instead of success.
+FakeReply slow_pull(bool fail = false, int count = 100) {
     QList<QByteArray> lines{R"({"status":"pulling manifest"})"};
-    for (int i = 1; i <= 150; ++i)
+    for (int i = 1; i <= count; ++i)
         lines << R"({"status":"pulling 6a0746a1ec1a","total":1048576000,"completed":)" +
                      QByteArray::number(qint64(100 + i * 5) * 1048576) + "}";
     lines << (fail ? QByteArray(R"({"error":"disk full"})")
@@ -126,14 +128,22 @@ class TestWizardLifecycle : public QObject {
             button->click();
             QVERIFY(driver.done());
         };
-        const auto settled = [] {
-            QTest::qWait(600);  // past the pages' delayed first actions
+        // Once every closed wizard is gone, none of its pages' delayed first
+        // actions can run any more.
+        const auto settled = [&wizards] {
+            const bool gone = QTest::qWaitFor(
+                [&wizards] {
+                    return std::all_of(wizards.cbegin(), wizards.cend(),
+                                       [](const QPointer<SetupWizard>& w) { return w.isNull(); });
+                },
+                10000);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone;
         };
 
         run(0);
         run(1);
-        settled();
+        QVERIFY(settled());
         const int objects = mw.findChildren<QObject*>().size();
         const int timers = live_timers();
 
@@ -141,7 +151,7 @@ class TestWizardLifecycle : public QObject {
             run(i);
             if (QTest::currentTestFailed()) return;
         }
-        settled();
+        QVERIFY(settled());
         for (const QPointer<SetupWizard>& w : wizards) QVERIFY(!w);
         QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
         QCOMPARE(mw.findChildren<QObject*>().size(), objects);
@@ -264,7 +274,8 @@ class TestWizardLifecycle : public QObject {
     // failure changes nothing.
     void download_ends_after_its_wizard_closed() {
         QFETCH(bool, fail);
-        _server.set_reply("POST", "/api/pull", slow_pull(fail));
+        // The wizard is closed as soon as the download exists: a short one will do.
+        _server.set_reply("POST", "/api/pull", slow_pull(fail, 40));
         MainWindow mw{QVariantMap{}, _env.client.get()};
         wait_ready(mw);
         const QString badge_before = mw.ollama_badge->text();

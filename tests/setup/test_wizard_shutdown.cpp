@@ -48,7 +48,7 @@ class TestWizardShutdown : public QObject {
         _env.server_down();
         _env.ollama_on_path(true);
         auto* window = new QWidget;
-        auto* w = new SetupWizard(_env.client.get(), window);
+        auto* w = new SetupWizard(_env.client.get(), window, nullptr, _env.pacing);
         w->show();
         A::next(*w)->click();
         QTRY_COMPARE(A::check_status(*w)->text(), QString("⏳  Ollama found — starting server..."));

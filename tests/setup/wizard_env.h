@@ -19,6 +19,10 @@ class WizardEnv {
     QString log;  // the fake `ollama` appends one line per run
     // Points at the double, with a launcher quick enough for tests.
     std::unique_ptr<ModelServerClient> client;
+    // For wizards made by the tests: the server check and the download start
+    // soon after their pages show. The step to the done page keeps its time,
+    // as tests read the finished download page before it goes.
+    WizardPacing pacing{50, 50, WizardPacing{}.done_delay_ms};
 
     // A new client whose server start probes `probes` times, `interval_ms` apart.
     void launch_schedule(int probes, int interval_ms) {

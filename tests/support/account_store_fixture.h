@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_lookup.h"
 #include "fake_mongo_server.h"
 #include "test_certificates.h"
 
@@ -24,6 +25,12 @@ class AccountStoreFixture {
     QString failing_uri(Failure failure);
     // Rows for a Qt Test data function, one per failure, in a column "failure".
     static void add_failure_rows(const QList<Failure>& failures);
+
+    // For talks that are to fail on a store that stays silent or stalls: the
+    // same failure as with sign-in's time-outs, in a fraction of the time.
+    // Talks that are to succeed keep the shipped time-outs, so that a busy
+    // machine cannot turn them into failures.
+    static constexpr StoreTimeouts quick_timeouts{300, 300, 300};
 
     // A bcrypt hash of `password` at the lowest cost, made with libxcrypt.
     static QString bcrypt(const QByteArray& password);

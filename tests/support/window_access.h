@@ -60,7 +60,8 @@ struct TestAccess {
     static QLabel* dl_status(const SetupWizard& w) { return w._dl_status; }
     static QTextEdit* dl_log(const SetupWizard& w) { return w._dl_log; }
     static QThread* srv_thread(const SetupWizard& w) { return w._srv_thread; }
-    // The download page 3 shows, once it has one (400 ms after it is shown,
+    static const WizardPacing& pacing(const SetupWizard& w) { return w._pacing; }
+    // The download page 3 shows, once it has one (a moment after it is shown,
     // at once when joining a running download); null after it has ended.
     static ModelDownload* download(const SetupWizard& w) { return w._download; }
     static PullModelThread* pull_thread(const SetupWizard& w) {
