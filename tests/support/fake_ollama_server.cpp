@@ -190,7 +190,10 @@ class Connection : public QObject {
     void respond(const FakeReply& reply);
     void send_piece(int index);
     void finish();
+    // A client that has gone (a probe that stopped at the head, a cancelled
+    // flood) takes nothing more; writing would only warn.
     void write(const QByteArray& bytes) {
+        if (_socket->state() != QAbstractSocket::ConnectedState) return;
         _socket->write(bytes);
         _socket->flush();
     }
