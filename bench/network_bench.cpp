@@ -16,6 +16,7 @@
 #include "server/model_server_client.h"
 #include "window_access.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -195,6 +196,9 @@ void typing(FakeOllamaServer& server, State state, const QString& text, const ch
     c.setPosition(int(text.size() / 2));
     w.code_editor->setTextCursor(c);
     w.code_editor->setFocus();
+    // The editor lays a long text out lazily, a step at a time between
+    // events; a step that meets a key press would read as a stall of typing.
+    w.code_editor->document()->documentLayout()->documentSize();
     QCoreApplication::processEvents();
 
     std::vector<double> keys;
