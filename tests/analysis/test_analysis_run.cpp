@@ -1,0 +1,135 @@
+#include "analysis/ai_worker.h"
+#include "analysis/analysis_run.h"
+#include "fake_ollama_server.h"
+
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+
+QByteArray gen(const QByteArray& text, bool done = false) {
+    return FakeReply::generate_line(text, done);
+}
+
+// What the run reported, in order: "text:<t>", "finished", "failed:<m>".
+struct Seen : QObject {
+    QStringList events;
+    explicit Seen(AnalysisRun& run) {
+        connect(&run, &AnalysisRun::text_ready, this,
+                [this](const QString& t) { events << QStringLiteral("text:") + t; });
+        connect(&run, &AnalysisRun::finished, this,
+                [this] { events << QStringLiteral("finished"); });
+        connect(&run, &AnalysisRun::failed, this,
+                [this](const QString& m) { events << QStringLiteral("failed:") + m; });
+    }
+    QString text() const {
+        QString all;
+        for (const QString& e : events)
+            if (e.startsWith(QLatin1String("text:"))) all += e.mid(5);
+        return all;
+    }
+};
+
+AnalysisRequest request(const QString& action = QStringLiteral("fix")) {
+    return {action, QStringLiteral("x = 1"), QStringLiteral("snippet"), QStringLiteral("python"),
+            QStringLiteral("qwen2.5-coder:1.5b")};
+}
+
+}  // namespace
+
+// The analysis run without a window: what the pane and the badge are told.
+class TestAnalysisRun : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void pieces_reach_the_pane_whole_and_in_order();
+    void a_failure_keeps_the_pieces_but_hands_on_no_more();
+    void stop_ends_at_once_and_the_late_end_still_finishes();
+    void an_earlier_run_is_not_heard_once_a_new_one_starts();
+
+  private:
+    std::unique_ptr<FakeOllamaServer> server;
+    ModelServerEndpoint ep;
+};
+
+void TestAnalysisRun::init() {
+    server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(server->listen());
+    ep.base = server->base_url();
+}
+
+// Many pieces in one burst share pane updates; the pane's text is the answer,
+// and the first piece is not held back.
+void TestAnalysisRun::pieces_reach_the_pane_whole_and_in_order() {
+    QList<QByteArray> lines;
+    QString expected;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray piece = "w" + QByteArray::number(i) + (i % 7 ? " " : "\n");
+        lines << gen(piece);
+        expected += QString::fromLatin1(piece);
+    }
+    lines << gen("", true);
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson(lines));
+    AnalysisRun run;
+    Seen seen(run);
+    run.start(request(QStringLiteral("explain")), ep);
+    QVERIFY(run.active());
+    QTRY_COMPARE(seen.events.value(seen.events.size() - 1), QStringLiteral("finished"));
+    QCOMPARE(seen.text(), expected);
+    QCOMPARE(run.output(), expected);
+    QCOMPARE(run.action(), QStringLiteral("explain"));
+    QVERIFY(!run.active());
+    QVERIFY(seen.events.size() < 500);  // batched, not one update per piece
+}
+
+void TestAnalysisRun::a_failure_keeps_the_pieces_but_hands_on_no_more() {
+    FakeReply reply = FakeReply::ndjson({gen("half "), "{\"error\":\"model crashed\"}\n"});
+    server->set_reply("POST", "/api/generate", reply);
+    AnalysisRun run;
+    Seen seen(run);
+    run.start(request(), ep);
+    QTRY_VERIFY(!run.active());
+    QVERIFY2(seen.events.last().startsWith(QLatin1String("failed:")),
+             qPrintable(seen.events.join('|')));
+    QVERIFY(seen.events.last().contains(QLatin1String("model crashed")));
+    QCOMPARE(run.output(), QStringLiteral("half "));
+}
+
+// Stop while the server is silent: the run ends at once, the connection
+// closes, and the worker's end then completes the run as "finished".
+void TestAnalysisRun::stop_ends_at_once_and_the_late_end_still_finishes() {
+    FakeReply silent = FakeReply::ndjson({gen("a"), gen("b", true)});
+    silent.delay_between_pieces_ms = 600000;
+    server->set_reply("POST", "/api/generate", silent);
+    AnalysisRun run;
+    Seen seen(run);
+    run.start(request(), ep);
+    QTRY_COMPARE(seen.text(), QStringLiteral("a"));
+    run.stop();
+    QVERIFY(!run.active());
+    QTRY_VERIFY(server->wait_for_client_close("/api/generate", 1, 0));
+    QTRY_COMPARE(seen.events, (QStringList{"text:a", "finished"}));
+}
+
+void TestAnalysisRun::an_earlier_run_is_not_heard_once_a_new_one_starts() {
+    FakeReply slow = FakeReply::ndjson({gen("old "), gen("older", true)});
+    slow.delay_between_pieces_ms = 300;
+    server->set_reply("POST", "/api/generate", slow);
+    AnalysisRun run;
+    Seen seen(run);
+    run.start(request(), ep);
+    QTRY_COMPARE(seen.text(), QStringLiteral("old "));
+    const QPointer<AIWorker> old = run.worker();
+    run.stop();
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("new", true)}));
+    seen.events.clear();
+    run.start(request(QStringLiteral("review")), ep);
+    QTRY_COMPARE(seen.events, (QStringList{"text:new", "finished"}));
+    // Gone means ended: whatever it sent was delivered before its deletion.
+    QTRY_VERIFY(old.isNull());
+    QCOMPARE(seen.events, (QStringList{"text:new", "finished"}));
+    QCOMPARE(run.output(), QStringLiteral("new"));
+}
+
+QTEST_MAIN(TestAnalysisRun)
+#include "test_analysis_run.moc"
