@@ -24,7 +24,12 @@ SettingValue Settings::get(const QString& name) {
     QSettings file(settings_file_path(), QSettings::IniFormat);
     const QString key = QStringLiteral("deployment/") + name;
     if (file.contains(key)) {
-        const QString v = file.value(key).toString();
+        // An unquoted value with commas, such as the host list of a replica
+        // set, is read as a list of its pieces: put it back together.
+        const QVariant raw = file.value(key);
+        const QString v = raw.metaType().id() == QMetaType::QStringList
+                              ? raw.toStringList().join(QLatin1Char(','))
+                              : raw.toString();
         if (!v.isEmpty()) return {v, true};
     }
     return {};

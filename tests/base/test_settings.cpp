@@ -12,6 +12,8 @@ class TestSettings : public QObject {
     void cleanup();
     void environment_then_file_then_default();
     void missing_setting_names_itself();
+    void file_values_come_back_whole_data();
+    void file_values_come_back_whole();
 
   private:
     void write_ini(const QByteArray& body);
@@ -63,6 +65,29 @@ void TestSettings::missing_setting_names_itself() {
     QVERIFY(msg.contains(QStringLiteral("CONNECTION_STRING")));
     QVERIFY(msg.contains(QStringLiteral("TESSALINE_CONNECTION_STRING")));
     QVERIFY(msg.contains(Settings::settings_file_path()));
+}
+
+void TestSettings::file_values_come_back_whole_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("replica set hosts")
+        << QByteArray(
+               "mongodb://reader:secret@h1.example:27017,h2.example:27017,"
+               "h3.example:27017/mydb?replicaSet=rs0&tls=true")
+        << "mongodb://reader:secret@h1.example:27017,h2.example:27017,h3.example:27017/"
+           "mydb?replicaSet=rs0&tls=true";
+    QTest::newRow("quoted") << QByteArray("\"mongodb://h1:27017,h2:27017/mydb\"")
+                            << "mongodb://h1:27017,h2:27017/mydb";
+    QTest::newRow("srv") << QByteArray("mongodb+srv://reader:secret@cluster0.example.net/mydb")
+                         << "mongodb+srv://reader:secret@cluster0.example.net/mydb";
+}
+
+void TestSettings::file_values_come_back_whole() {
+    QFETCH(QByteArray, line);
+    write_ini("[deployment]\nCONNECTION_STRING=" + line + "\n");
+    const SettingValue v = Settings::get(QStringLiteral("CONNECTION_STRING"));
+    QVERIFY(v.present);
+    QTEST(v.value, "expected");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
