@@ -15,6 +15,15 @@ struct StoreTimeouts {
     int socket_ms = 4000;
 };
 
+// Why the account store could not be reached. Sign-in shows one text for
+// all of them; the deployer's tool says which it was.
+enum class StoreUnreachable {
+    Other,        // TLS refused, name not found, and the like
+    NoAnswer,     // nothing came back within the time-outs
+    Refused,      // the host refused the connection
+    RefusedHere,  // the same, from a store on this machine (not running?)
+};
+
 // Reads one account from the account store (database "mydb", collection
 // "users") over the MongoDB driver. Every call builds and discards its own
 // client: after a failed attempt a client refuses to rescan for seconds, and
@@ -27,6 +36,7 @@ class AccountLookup {
         Outcome outcome = Outcome::Failed;
         QVariantMap record;  // the whole document, when Found
         QString message;     // the text for the user, when Unreachable or Failed
+        StoreUnreachable cause = StoreUnreachable::Other;  // when Unreachable
     };
 
     // The first document whose "email" equals `email` as a whole, ignoring

@@ -13,6 +13,7 @@ AccountStore::Result from_lookup(const AccountLookup::Result& r) {
                       ? AccountStore::Outcome::Unreachable
                       : AccountStore::Outcome::Failed;
     out.message = r.message;
+    out.cause = r.cause;
     return out;
 }
 

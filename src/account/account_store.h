@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/account_lookup.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,8 +19,9 @@ class AccountStore {
 
     struct Result {
         Outcome outcome = Outcome::Failed;
-        QString message;          // for the user, when Unreachable or Failed
-        QList<Account> accounts;  // from list()
+        QString message;  // for the user, when Unreachable or Failed
+        StoreUnreachable cause = StoreUnreachable::Other;  // when Unreachable
+        QList<Account> accounts;                           // from list()
     };
 
     // Inserts {email, firstName, lastName, password}. Does not look for an

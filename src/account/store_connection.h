@@ -13,9 +13,12 @@ struct _bson_t;
 // One client for the account collection (database "mydb", collection
 // "users"), made from the CONNECTION_STRING setting under the rules sign-in
 // follows: bounded time-outs, and TLS on with the server's certificate
-// verified. Only a store whose hosts are all loopback addresses (127.0.0.0/8,
-// ::1, localhost) may turn TLS off, and only by saying tls=false; options that
-// skip certificate checks are refused everywhere.
+// verified. Only a store on this machine may turn TLS off, by saying
+// tls=false: then the setting must name one loopback host (127.0.0.0/8, ::1,
+// localhost) and nothing that leads to other servers (replicaSet,
+// loadBalanced, directConnection=false), and the client talks to that host
+// alone. Options that skip certificate or revocation checks are refused
+// everywhere.
 class StoreConnection {
   public:
     explicit StoreConnection(const StoreTimeouts& timeouts = {});

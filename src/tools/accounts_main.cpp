@@ -5,6 +5,7 @@
 #include "account/account_store.h"
 #include "account/password_check.h"
 #include "password_prompt.h"
+#include "terminal_text.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -34,13 +35,16 @@ const char* const kUsage =
     "Exit status: 0 done; 1 a user error (unknown address, existing account, bad\n"
     "arguments) or another failure; 2 the account store cannot be reached.\n";
 
+// Everything the tool writes about accounts can hold the store's or the
+// deployer's characters: each line goes out escaped, so it stays one line.
 void say(const QString& text) {
-    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+    std::fputs(qPrintable(printable(text) + QLatin1Char('\n')), stdout);
 }
 
 int fail(const QString& text, int code = kUserError) {
-    std::fputs(qPrintable(QStringLiteral("tessaline-accounts: ") + text + QLatin1Char('\n')),
-               stderr);
+    std::fputs(
+        qPrintable(QStringLiteral("tessaline-accounts: ") + printable(text) + QLatin1Char('\n')),
+        stderr);
     return code;
 }
 
@@ -50,8 +54,33 @@ int usage_error(const QString& text) {
     return kUserError;
 }
 
-int store_failure(AccountStore::Outcome outcome, const QString& message) {
-    return fail(message, outcome == AccountStore::Outcome::Unreachable ? kUnreachable : kUserError);
+// Sign-in has one text for a store it cannot reach; the deployer at the
+// command line is told which failure it was and what to do about it.
+QString unreachable_message(StoreUnreachable cause, const QString& otherwise) {
+    switch (cause) {
+        case StoreUnreachable::RefusedHere:
+            return QStringLiteral(
+                "The account store on this machine refused the connection: it is not running, "
+                "or not on the port that CONNECTION_STRING names. Start it and try again.");
+        case StoreUnreachable::Refused:
+            return QStringLiteral(
+                "The account store refused the connection: nothing accepts connections at the "
+                "host and port that CONNECTION_STRING names. Check them, and that the store is "
+                "running.");
+        case StoreUnreachable::NoAnswer:
+            return QStringLiteral(
+                "The account store did not answer in time. Check the network, and that the store "
+                "lets this machine in (its IP access list).");
+        case StoreUnreachable::Other:
+            break;
+    }
+    return otherwise;
+}
+
+int store_failure(AccountStore::Outcome outcome, StoreUnreachable cause, const QString& message) {
+    if (outcome == AccountStore::Outcome::Unreachable)
+        return fail(unreachable_message(cause, message), kUnreachable);
+    return fail(message);
 }
 
 // Looks the address up exactly as sign-in does. Returns kOk when it was found
@@ -66,7 +95,7 @@ int look_up(const QString& email, bool* found) {
             *found = false;
             return kOk;
         case AccountLookup::Outcome::Unreachable:
-            return fail(r.message, kUnreachable);
+            return fail(unreachable_message(r.cause, r.message), kUnreachable);
         case AccountLookup::Outcome::Failed:
             break;
     }
@@ -92,7 +121,8 @@ int add(const QString& email, const QString& first_name, const QString& last_nam
     const QString hash = new_password_hash();
     if (hash.isEmpty()) return kUserError;
     const AccountStore::Result r = AccountStore::add(email, first_name, last_name, hash);
-    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    if (r.outcome != AccountStore::Outcome::Done)
+        return store_failure(r.outcome, r.cause, r.message);
     say(QStringLiteral("Added %1.").arg(email));
     return kOk;
 }
@@ -106,7 +136,8 @@ int passwd(const QString& email) {
     const AccountStore::Result r = AccountStore::set_password(email, hash);
     if (r.outcome == AccountStore::Outcome::NotFound)
         return fail(QStringLiteral("There is no account for %1.").arg(email));
-    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    if (r.outcome != AccountStore::Outcome::Done)
+        return store_failure(r.outcome, r.cause, r.message);
     say(QStringLiteral("Changed the password of %1.").arg(email));
     return kOk;
 }
@@ -115,16 +146,20 @@ int remove(const QString& email) {
     const AccountStore::Result r = AccountStore::remove(email);
     if (r.outcome == AccountStore::Outcome::NotFound)
         return fail(QStringLiteral("There is no account for %1.").arg(email));
-    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
+    if (r.outcome != AccountStore::Outcome::Done)
+        return store_failure(r.outcome, r.cause, r.message);
     say(QStringLiteral("Removed %1.").arg(email));
     return kOk;
 }
 
 int list() {
     const AccountStore::Result r = AccountStore::list();
-    if (r.outcome != AccountStore::Outcome::Done) return store_failure(r.outcome, r.message);
-    for (const AccountStore::Account& a : r.accounts)
-        say(a.email + QLatin1Char('\t') + a.first_name);
+    if (r.outcome != AccountStore::Outcome::Done)
+        return store_failure(r.outcome, r.cause, r.message);
+    for (const AccountStore::Account& a : r.accounts) {
+        const QString line = printable(a.email) + QLatin1Char('\t') + printable(a.first_name);
+        std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    }
     return kOk;
 }
 
@@ -167,8 +202,19 @@ int main(int argc, char** argv) {
     // The same configuration folder, and so the same tessaline.ini, as the
     // application's.
     QCoreApplication::setApplicationName(QStringLiteral("tessaline"));
+    // Taken from the bytes given, not from arguments(), which would quietly
+    // replace what is not UTF-8.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const std::optional<QString> arg = strict_utf8(QByteArray(argv[i]));
+        if (!arg) {
+            return fail(
+                QStringLiteral("Argument %1 is not valid UTF-8 text; nothing was done.").arg(i));
+        }
+        args.append(*arg);
+    }
     AccountLookup::init_driver();
-    const int rc = run(QCoreApplication::arguments().mid(1));
+    const int rc = run(args);
     AccountLookup::cleanup_driver();
     return rc;
 }

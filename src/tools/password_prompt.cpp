@@ -1,10 +1,13 @@
 #include "password_prompt.h"
 
+#include "terminal_text.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -60,12 +63,25 @@ class EchoOff {
     bool _ok = false;
 };
 
-QString prompted(const char* prompt, bool* read) {
+// The line as text without surrounding white space; nothing when it is not
+// UTF-8, as a password changed into U+FFFD could never be typed at sign-in.
+std::optional<QString> line_text(const std::string& line) {
+    const std::optional<QString> text =
+        strict_utf8(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+    if (!text) return std::nullopt;
+    return text->trimmed();
+}
+
+std::optional<QString> prompted(const char* prompt, bool* read) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
     std::string line;
     *read = read_line(&line);
-    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed();
+    return line_text(line);
+}
+
+NewPassword not_text() {
+    return {{}, QStringLiteral("The password is not valid UTF-8 text.")};
 }
 
 NewPassword checked(const QString& password) {
@@ -80,16 +96,18 @@ NewPassword read_new_password() {
     if (!isatty(STDIN_FILENO)) {
         std::string line;
         read_line(&line);
-        return checked(
-            QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).trimmed());
+        const std::optional<QString> text = line_text(line);
+        return text ? checked(*text) : not_text();
     }
     const EchoOff quiet;
     if (!quiet.ok()) return {{}, QStringLiteral("The terminal's echo cannot be turned off.")};
     bool read = false;
-    const QString first = prompted("New password: ", &read);
+    const std::optional<QString> first = prompted("New password: ", &read);
     if (!read) return {{}, QStringLiteral("No password was given.")};
-    const QString second = prompted("Repeat the password: ", &read);
+    if (!first) return not_text();
+    const std::optional<QString> second = prompted("Repeat the password: ", &read);
     if (!read) return {{}, QStringLiteral("No password was given.")};
-    if (first != second) return {{}, QStringLiteral("The passwords do not match.")};
-    return checked(first);
+    if (!second) return not_text();
+    if (*first != *second) return {{}, QStringLiteral("The passwords do not match.")};
+    return checked(*first);
 }

@@ -33,6 +33,8 @@ class TestAccountLookup : public QObject {
     void scrubbing_leaves_the_driver_words();
     void user_without_password_data();
     void user_without_password();
+    void plain_text_reaches_the_named_host_only_data();
+    void plain_text_reaches_the_named_host_only();
 
   private:
     void use(const QString& uri) { qputenv("TESSALINE_CONNECTION_STRING", uri.toUtf8()); }
@@ -205,6 +207,8 @@ void TestAccountLookup::local_store_without_tls_data() {
         << plain.plain_uri() + "&tlsInsecure=true" << int(Outcome::Failed);
     QTest::newRow("tlsAllowInvalidHostnames with tls=false")
         << plain.plain_uri() + "&tlsAllowInvalidHostnames=true" << int(Outcome::Failed);
+    QTest::newRow("tlsDisableOCSPEndpointCheck with tls=false")
+        << plain.plain_uri() + "&tlsDisableOCSPEndpointCheck=true" << int(Outcome::Failed);
     // And the TLS store cannot be reached in plain text.
     QTest::newRow("TLS store, tls=false")
         << QStringLiteral("mongodb://127.0.0.1:%1/mydb?tls=false").arg(store.port())
@@ -240,12 +244,24 @@ void TestAccountLookup::certificate_checks_cannot_be_switched_off() {
     const QString uri = fx.failing_uri(AccountStoreFixture::Failure::ForeignCa);
     for (const char* option :
          {"tlsInsecure=true", "tlsAllowInvalidCertificates=true", "tlsAllowInvalidHostnames=true",
-          "sslAllowInvalidCertificates=true"}) {
+          "sslAllowInvalidCertificates=true", "tlsDisableOCSPEndpointCheck=true",
+          "tlsDisableCertificateRevocationCheck=true"}) {
         use(uri + "&" + option);
         const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
         QVERIFY2(r.outcome == Outcome::Failed || r.outcome == Outcome::Unreachable, option);
         QVERIFY(r.record.isEmpty());
     }
+    // The revocation checks are refused before any connection, like the others.
+    other.clear_log();
+    for (const char* option :
+         {"tlsDisableOCSPEndpointCheck=true", "tlsDisableCertificateRevocationCheck=true"}) {
+        use(fx.store_uri() + "&" + option);
+        const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY2(r.message.contains(QString::fromLatin1(option).section('=', 0, 0)),
+                 qPrintable(r.message));
+    }
+    QCOMPARE(store.connection_count(), 0);
 }
 
 void TestAccountLookup::missing_setting_names_it() {
@@ -321,8 +337,11 @@ void TestAccountLookup::user_without_password_data() {
                                     << "" << int(Outcome::Found);
     QTest::newRow("wrong password") << "alice:Wr0ngPass"
                                     << "" << int(Outcome::Failed);
+    // The driver would fail in the exchange with a message about UTF-16.
     QTest::newRow("empty password") << "alice:"
-                                    << "" << int(Outcome::Failed);
+                                    << "" << -2;
+    QTest::newRow("empty password, SCRAM-SHA-1") << "alice:"
+                                                 << "&authMechanism=SCRAM-SHA-1" << -2;
     // Without the refusal the driver dies in the SCRAM exchange.
     QTest::newRow("no password") << "alice"
                                  << "" << -1;
@@ -355,6 +374,14 @@ void TestAccountLookup::user_without_password() {
         QCOMPARE(store.connection_count(), 0);
         return;
     }
+    if (outcome == -2) {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QCOMPARE(r.message, QString("Error: Setting CONNECTION_STRING gives the database user an "
+                                    "empty password; write the password between the colon and "
+                                    "the \"@\"."));
+        QCOMPARE(store.connection_count(), 0);
+        return;
+    }
     QCOMPARE(r.outcome, Outcome(outcome));
     QVERIFY(store.command_names().contains("saslStart"));
     if (r.outcome == Outcome::Found) {
@@ -364,6 +391,61 @@ void TestAccountLookup::user_without_password() {
     QVERIFY2(r.message.startsWith("Error: "), qPrintable(r.message));
     for (const char* secret : {"alice", "Wr0ngPass", "S3cretPass"})
         QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
+}
+
+// A store on this machine without TLS (an SSH tunnel, say) that announces a
+// replica set whose primary is elsewhere. Only the host named may be talked
+// to: the primary is a second double on loopback, so that a client that
+// followed the announcement is caught without sending anything off this
+// machine.
+void TestAccountLookup::plain_text_reaches_the_named_host_only_data() {
+    QTest::addColumn<QString>("options");  // appended to the seed's URI
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the seed alone") << "" << false;
+    QTest::newRow("directConnection=true") << "&directConnection=true" << false;
+    QTest::newRow("replicaSet") << "&replicaSet=rs0" << true;
+    QTest::newRow("replicaSet, ssl=false spelling") << "&replicaSet=rs0&ssl=false" << true;
+    QTest::newRow("directConnection=false") << "&directConnection=false" << true;
+    QTest::newRow("loadBalanced") << "&loadBalanced=true" << true;
+    QTest::newRow("PLAIN credentials and replicaSet")
+        << "&replicaSet=rs0&authMechanism=PLAIN" << true;
+    QTest::newRow("several hosts") << "<two hosts>" << true;
+}
+
+void TestAccountLookup::plain_text_reaches_the_named_host_only() {
+    QFETCH(QString, options);
+    QFETCH(bool, refused);
+    FakeMongoServer seed;
+    FakeMongoServer primary;
+    QVERIFY(seed.listen_plain());
+    QVERIFY(primary.listen_plain());
+    QVERIFY(seed.add_document(R"({"email":"ada@example.io","firstName":"Seed"})"));
+    QVERIFY(primary.add_document(R"({"email":"ada@example.io","firstName":"Elsewhere"})"));
+    const QByteArray seed_host = "127.0.0.1:" + QByteArray::number(seed.port());
+    const QByteArray primary_host = "127.0.0.1:" + QByteArray::number(primary.port());
+    seed.announce_replica_set("rs0", {seed_host, primary_host}, primary_host);
+    primary.announce_replica_set("rs0", {seed_host, primary_host}, primary_host);
+
+    const QString credentials = options.contains("PLAIN") ? "tunnel:S3cretPass@" : "";
+    const QString hosts = options == "<two hosts>"
+                              ? QString::fromLatin1(seed_host + "," + primary_host)
+                              : QString::fromLatin1(seed_host);
+    if (options == "<two hosts>") options.clear();
+    use(QStringLiteral("mongodb://%1%2/mydb?tls=false%3").arg(credentials, hosts, options));
+    const AccountLookup::Result r = AccountLookup::find_by_email("ada@example.io");
+
+    QCOMPARE(primary.connection_count(), 0);
+    if (refused) {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY2(r.message.contains("with tls=false it must name a single host on this machine"),
+                 qPrintable(r.message));
+        for (const char* value : {"rs0", "127.0.0.1", "S3cretPass", "tunnel"})
+            QVERIFY2(!r.message.contains(value), qPrintable(r.message));
+        QCOMPARE(seed.connection_count(), 0);
+        return;
+    }
+    QVERIFY2(r.outcome == Outcome::Found, qPrintable(r.message));
+    QCOMPARE(r.record.value("firstName").toString(), QString("Seed"));
 }
 
 QTEST_GUILESS_MAIN(TestAccountLookup)

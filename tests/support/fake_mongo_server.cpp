@@ -422,6 +422,9 @@ struct FakeMongoServer::Impl {
     qint64 next_connection_id = 1;
     QByteArray user;  // empty: no authentication asked for
     QByteArray password;
+    QByteArray set_name;  // empty: a standalone server
+    QList<QByteArray> set_hosts;
+    QByteArray set_primary;
     QHash<QTcpSocket*, Conversation> conversations;  // on `thread` only
 
     QThread thread;
@@ -620,17 +623,37 @@ void FakeMongoServer::Impl::answer(bson_t* reply, const QByteArray& name, const 
                                    QTcpSocket* socket) {
     const qint64 connection_id = socket->property("connection_id").toLongLong();
     QByteArray required_user;
+    QByteArray replica_set, primary;
+    QList<QByteArray> members;
     {
         QMutexLocker lock(&mutex);
         required_user = user;
+        replica_set = set_name;
+        members = set_hosts;
+        primary = set_primary;
     }
     Conversation& conversation = conversations[socket];
     const QByteArray lower = name.toLower();
     if (lower == "hello" || lower == "ismaster") {
+        const bool writable = replica_set.isEmpty();
         if (lower == "ismaster")
-            BSON_APPEND_BOOL(reply, "ismaster", true);
+            BSON_APPEND_BOOL(reply, "ismaster", writable);
         else
-            BSON_APPEND_BOOL(reply, "isWritablePrimary", true);
+            BSON_APPEND_BOOL(reply, "isWritablePrimary", writable);
+        if (!writable) {
+            BSON_APPEND_BOOL(reply, "secondary", true);
+            BSON_APPEND_UTF8(reply, "setName", replica_set.constData());
+            bson_t list;
+            BSON_APPEND_ARRAY_BEGIN(reply, "hosts", &list);
+            for (qsizetype i = 0; i < members.size(); ++i) {
+                const QByteArray key = QByteArray::number(i);
+                bson_append_utf8(&list, key.constData(), -1, members.at(i).constData(), -1);
+            }
+            bson_append_array_end(reply, &list);
+            BSON_APPEND_UTF8(reply, "primary", primary.constData());
+            const QByteArray me = "127.0.0.1:" + QByteArray::number(port);
+            BSON_APPEND_UTF8(reply, "me", me.constData());
+        }
         bson_iter_t it;
         if (bson_iter_init_find(&it, body, "helloOk")) BSON_APPEND_BOOL(reply, "helloOk", true);
         BSON_APPEND_INT32(reply, "maxBsonObjectSize", 16 * 1024 * 1024);
@@ -992,6 +1015,15 @@ void FakeMongoServer::require_user(const QByteArray& user, const QByteArray& pas
     QMutexLocker lock(&d->mutex);
     d->user = user;
     d->password = password;
+}
+
+void FakeMongoServer::announce_replica_set(const QByteArray& set_name,
+                                           const QList<QByteArray>& hosts,
+                                           const QByteArray& primary) {
+    QMutexLocker lock(&d->mutex);
+    d->set_name = set_name;
+    d->set_hosts = hosts;
+    d->set_primary = primary;
 }
 
 void FakeMongoServer::set_behaviour(Behaviour behaviour) {

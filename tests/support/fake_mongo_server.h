@@ -55,6 +55,13 @@ class FakeMongoServer {
     // An empty user turns that off.
     void require_user(const QByteArray& user, const QByteArray& password);
 
+    // Answers hello as a secondary of replica set `set_name` whose members
+    // are `hosts` ("host:port") and whose primary is `primary`, as a seed of a
+    // real set does; a client that follows it goes to the primary. An empty
+    // name makes it a standalone server again.
+    void announce_replica_set(const QByteArray& set_name, const QList<QByteArray>& hosts,
+                              const QByteArray& primary);
+
     // Appends one document (extended JSON) to mydb.users; false when it does
     // not parse.
     bool add_document(const QByteArray& json);
