@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -28,6 +29,10 @@ class TestAccountsTool : public QObject {
     void list_shows_addresses_and_first_names_only();
     void store_failures_data();
     void store_failures();
+    void arguments_that_are_not_text_are_refused_data();
+    void arguments_that_are_not_text_are_refused();
+    void store_text_is_shown_escaped_one_account_a_line();
+    void what_the_deployer_typed_is_echoed_escaped();
     void terminal_password_twice_without_echo_data();
     void terminal_password_twice_without_echo();
 
@@ -38,7 +43,11 @@ class TestAccountsTool : public QObject {
         QString err;
     };
     Run run(const QStringList& args, const QByteArray& input,
-            const QString& connection_string = QString());
+            const QString& connection_string = QString(),
+            const QString& program = TESS_ACCOUNTS_PATH);
+    // Runs the tool through the shell, for arguments that are bytes rather
+    // than text: `arguments` is shell words, such as "remove \"$(printf 'u\\376')\"".
+    Run run_in_shell(const QByteArray& arguments, const QByteArray& input);
     QList<QByteArray> emails() const;
 
     AccountStoreFixture fx;
@@ -63,15 +72,22 @@ void TestAccountsTool::init() {
     qputenv("TESSALINE_CONNECTION_STRING", fx.store_uri().toUtf8());
 }
 
+TestAccountsTool::Run TestAccountsTool::run_in_shell(const QByteArray& arguments,
+                                                     const QByteArray& input) {
+    return run({"-c", QString::fromLatin1("exec \"$0\" " + arguments), TESS_ACCOUNTS_PATH}, input,
+               QString(), "/bin/sh");
+}
+
 TestAccountsTool::Run TestAccountsTool::run(const QStringList& args, const QByteArray& input,
-                                            const QString& connection_string) {
+                                            const QString& connection_string,
+                                            const QString& program) {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSALINE_CONNECTION_STRING",
                connection_string.isNull() ? fx.store_uri() : connection_string);
     if (connection_string == QLatin1String("<unset>")) env.remove("TESSALINE_CONNECTION_STRING");
     tool.setProcessEnvironment(env);
-    tool.start(TESS_ACCOUNTS_PATH, args);
+    tool.start(program, args);
     Run r;
     if (!tool.waitForStarted()) return r;
     tool.write(input);
@@ -241,17 +257,31 @@ void TestAccountsTool::store_failures_data() {
     QTest::addColumn<QString>("connection_string");  // "<unset>": no setting at all
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("message");
+    // Sign-in says "Check IP Whitelist" for every one of these; the tool tells
+    // a store that is not running from one that does not answer.
+    const QString start_it = "The account store on this machine refused the connection";
     const QString refused = fx.failing_uri(AccountStoreFixture::Failure::Refused);
-    QTest::newRow("list, refused")
-        << QStringList{"list"} << refused << 2 << "Database unreachable.";
-    QTest::newRow("add, refused") << QStringList{"add", "n@x.io", "N"} << refused << 2
-                                  << "Database unreachable.";
-    QTest::newRow("remove, refused")
-        << QStringList{"remove", "n@x.io"} << refused << 2 << "Database unreachable.";
+    QTest::newRow("list, refused") << QStringList{"list"} << refused << 2 << start_it;
+    QTest::newRow("add, refused") << QStringList{"add", "n@x.io", "N"} << refused << 2 << start_it;
+    QTest::newRow("remove, refused") << QStringList{"remove", "n@x.io"} << refused << 2 << start_it;
+    const QString refused_plain =
+        QUrl(refused).adjusted(QUrl::RemoveQuery).toString() + "?tls=false";
+    QTest::newRow("list, refused, tls=false")
+        << QStringList{"list"} << refused_plain << 2 << start_it;
+    QTest::newRow("list, no answer")
+        << QStringList{"list"} << fx.failing_uri(AccountStoreFixture::Failure::Silent) << 2
+        << "The account store did not answer in time.";
     QTest::newRow("passwd, no setting")
         << QStringList{"passwd", "n@x.io"} << "<unset>" << 1 << "CONNECTION_STRING";
     QTest::newRow("list, certificate checks off")
         << QStringList{"list"} << fx.store_uri() + "&tlsInsecure=true" << 1 << "tlsInsecure";
+    QTest::newRow("list, revocation checks off")
+        << QStringList{"list"} << fx.store_uri() + "&tlsDisableCertificateRevocationCheck=true" << 1
+        << "tlsDisableCertificateRevocationCheck";
+    QTest::newRow("list, empty database password")
+        << QStringList{"list"}
+        << QString(fx.store_uri()).replace("mongodb://", "mongodb://reader:@") << 1
+        << "empty password";
 }
 
 void TestAccountsTool::store_failures() {
@@ -262,7 +292,77 @@ void TestAccountsTool::store_failures() {
     const Run r = run(args, "pw\n", connection_string);
     QCOMPARE(r.exit_code, exit_code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("Whitelist"), qPrintable(r.err));
     QCOMPARE(emails().size(), 3);
+}
+
+void TestAccountsTool::arguments_that_are_not_text_are_refused_data() {
+    QTest::addColumn<QByteArray>("arguments");  // shell words
+    QTest::addColumn<QByteArray>("input");
+    // An address made of other bytes than the stored one must not match it,
+    // as it did when both turned into U+FFFD.
+    QTest::newRow("remove, another invalid byte")
+        << QByteArray(R"x(remove "$(printf 'u\376@x.io')")x") << QByteArray();
+    QTest::newRow("add, invalid first name")
+        << QByteArray(R"x(add j@x.io "$(printf 'J\351r\364me')")x") << QByteArray("pw\n");
+    QTest::newRow("add, overlong encoding of @")
+        << QByteArray(R"x(add "$(printf 'j\300\200x.io')" J)x") << QByteArray("pw\n");
+    QTest::newRow("passwd, truncated sequence")
+        << QByteArray(R"x(passwd "$(printf 'u\342\202@x.io')")x") << QByteArray("pw\n");
+    QTest::newRow("unknown command that is not text")
+        << QByteArray(R"x("$(printf '\377')")x") << QByteArray();
+    QTest::newRow("password that is not text")
+        << QByteArray("add new@x.io Nell") << QByteArray("p\377w\n");
+}
+
+void TestAccountsTool::arguments_that_are_not_text_are_refused() {
+    QFETCH(QByteArray, arguments);
+    QFETCH(QByteArray, input);
+    QVERIFY(fx.store.add_document(R"({"email":"u\uFFFD@x.io","firstName":"Old"})"));
+    fx.store.clear_log();
+    const QList<QByteArray> before = fx.store.documents();
+    const Run r = run_in_shell(arguments, input);
+    QCOMPARE(r.exit_code, 1);
+    QVERIFY2(r.err.contains("is not valid UTF-8 text"), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QChar::ReplacementCharacter), qPrintable(r.err));
+    QCOMPARE(fx.store.documents(), before);
+    if (!input.contains('\377')) QCOMPARE(fx.store.connection_count(), 0);
+}
+
+void TestAccountsTool::store_text_is_shown_escaped_one_account_a_line() {
+    fx.store.clear_documents();
+    for (const char* doc : {
+             R"({"email":"esc\u001b]0;owned\u0007@x.io","firstName":"Bell"})",
+             R"({"email":"two@x.io","firstName":"Line\nforged@x.io\tForged"})",
+             R"({"email":"cr@x.io","firstName":"Back\rspace\u007f\u0085"})",
+             R"({"email":"rlo@x.io","firstName":"Ev\u202eil\u2028"})",
+             R"({"email":"back\\slash@x.io","firstName":"Zoë ✓ 😀"})",
+         })
+        QVERIFY(fx.store.add_document(doc));
+    const Run r = run({"list"}, {});
+    QCOMPARE(r.exit_code, 0);
+    const QStringList lines = r.out.split('\n');
+    QCOMPARE(lines, (QStringList{
+                        R"(esc\x1b]0;owned\x07@x.io	Bell)",
+                        R"(two@x.io	Line\nforged@x.io\tForged)",
+                        R"(cr@x.io	Back\rspace\x7f\x85)",
+                        R"(rlo@x.io	Ev\u202eil\u2028)",
+                        R"(back\\slash@x.io	Zoë ✓ 😀)",
+                        "",
+                    }));
+    for (const char32_t c : r.out.toUcs4())
+        QVERIFY2(c == '\n' || c == '\t' || QChar::isPrint(c), qPrintable(QString::number(c)));
+}
+
+void TestAccountsTool::what_the_deployer_typed_is_echoed_escaped() {
+    const Run added = run({"add", "a\x1b[2Jb@x.io", "Esc"}, "pw\n");
+    QCOMPARE(added.exit_code, 0);
+    QCOMPARE(added.out, QString("Added a\\x1b[2Jb@x.io.\n"));
+    QCOMPARE(emails().last(), QByteArray("a\x1b[2Jb@x.io"));  // stored as given
+
+    const Run unknown = run({"passwd", "no\nbody@x.io"}, "pw\n");
+    QCOMPARE(unknown.exit_code, 1);
+    QCOMPARE(unknown.err, QString("tessaline-accounts: There is no account for no\\nbody@x.io.\n"));
 }
 
 void TestAccountsTool::terminal_password_twice_without_echo_data() {
