@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/window_state.h"
+
 #include "analysis/analysis_run.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
@@ -33,10 +35,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegion>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -141,41 +141,12 @@ MainWindow::~MainWindow() = default;
 
 // ---- Window state ----
 
-namespace {
-
-const char* const kGeometryKey = "window/geometry";
-const char* const kMaximizedKey = "window/maximized";
-const char* const kSplitterKey = "window/splitter";
-
-// Whether the whole rectangle lies on the screens as they are now; one that
-// spans two screens side by side still fits.
-bool fits_screens(const QRect& rect) {
-    QRegion screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens += screen->availableGeometry();
-    return !rect.isEmpty() && QRegion(rect).subtracted(screens).isEmpty();
-}
-
-}  // namespace
-
 void MainWindow::_restore_window_state() {
-    const QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
-    // A place that no screen shows any more (a monitor unplugged, a smaller
-    // display) keeps the first-run size from construction.
-    const QRect geometry = ini.value(QLatin1String(kGeometryKey)).toRect();
-    if (fits_screens(geometry)) {
-        setGeometry(geometry);
-        if (ini.value(QLatin1String(kMaximizedKey)).toBool())
-            setWindowState(windowState() | Qt::WindowMaximized);
-    }
-    const QByteArray splitter = ini.value(QLatin1String(kSplitterKey)).toByteArray();
-    if (!splitter.isEmpty()) _splitter->restoreState(splitter);
+    WindowState::restore(this, _splitter);
 }
 
 void MainWindow::_save_window_state() const {
-    QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
-    ini.setValue(QLatin1String(kGeometryKey), normalGeometry());
-    ini.setValue(QLatin1String(kMaximizedKey), isMaximized());
-    ini.setValue(QLatin1String(kSplitterKey), _splitter->saveState());
+    WindowState::save(this, _splitter);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,19 +1,27 @@
+#include "account/login_dialog.h"
+#include "account/sign_in_gate.h"
+#include "account_store_fixture.h"
 #include "app/main_window.h"
+#include "app/window_state.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
 #include "fake_ollama_server.h"
+#include "modal_driver.h"
 #include "server/ollama_api.h"
 #include "test_client.h"
 #include "window_access.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
-
 
 // Two screens side by side, 1600×1000 and 1280×1024 to its right, without
 // window frames, so that geometries compare exactly.
@@ -36,7 +44,11 @@ class TestWindowState : public QObject {
     void maximized_comes_back_with_its_normal_place();
     void a_place_no_screen_shows_falls_back_data();
     void a_place_no_screen_shows_falls_back();
-    void deployment_settings_survive_the_write();
+    void a_splitter_state_that_changes_the_layout_is_ignored_data();
+    void a_splitter_state_that_changes_the_layout_is_ignored();
+    void the_deployers_file_is_left_as_written();
+    void an_earlier_versions_window_section_is_read_once();
+    void state_goes_to_the_state_folder_or_the_data_folder();
     void nothing_else_is_remembered();
 
   private:
@@ -44,7 +56,29 @@ class TestWindowState : public QObject {
     std::unique_ptr<ModelServerClient> _client;
     QSize _first_run_size;
     std::unique_ptr<MainWindow> _open();
+    QList<int> _first_run_sizes;
 };
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void forget_everything() {
+    QFile::remove(Settings::settings_file_path());
+    QFile::remove(WindowState::file_path());
+}
+
+}  // namespace
 
 std::unique_ptr<MainWindow> TestWindowState::_open() {
     auto w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
@@ -58,16 +92,18 @@ void TestWindowState::initTestCase() {
     QVERIFY(_server->listen());
     _server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
     _client = client_at(_server->base_url());
-    QFile::remove(Settings::settings_file_path());
-    _first_run_size = _open()->size();
+    forget_everything();
+    auto first = _open();
+    _first_run_size = first->size();
+    _first_run_sizes = TestAccess::splitter(*first)->sizes();
 }
 
 void TestWindowState::init() {
-    QFile::remove(Settings::settings_file_path());
+    forget_everything();
 }
 
 void TestWindowState::cleanup() {
-    QFile::remove(Settings::settings_file_path());
+    forget_everything();
 }
 
 void TestWindowState::geometry_and_splitter_come_back_data() {
@@ -91,8 +127,9 @@ void TestWindowState::geometry_and_splitter_come_back() {
         sizes = splitter->sizes();
         QVERIFY(w->close());
     }
-    const QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
+    const QSettings ini(WindowState::file_path(), QSettings::IniFormat);
     QVERIFY(ini.childGroups().contains(QStringLiteral("window")));
+    QVERIFY(!QFileInfo::exists(Settings::settings_file_path()));
 
     auto w = _open();
     QCOMPARE(w->geometry(), place);  // before it is shown, so it never flashes elsewhere
@@ -128,12 +165,16 @@ void TestWindowState::a_place_no_screen_shows_falls_back_data() {
     QTest::newRow("in the gap under the first screen") << QVariant(QRect(1500, 0, 300, 1010));
     QTest::newRow("empty") << QVariant(QRect(10, 10, 0, 0));
     QTest::newRow("not a rectangle") << QVariant(QStringLiteral("garbage"));
+    // Smaller than the layout needs: the editor would be a sliver.
+    QTest::newRow("one pixel") << QVariant(QRect(10, 10, 1, 1));
+    QTest::newRow("too narrow") << QVariant(QRect(10, 10, 300, 800));
+    QTest::newRow("too low") << QVariant(QRect(10, 10, 1300, 120));
 }
 
 void TestWindowState::a_place_no_screen_shows_falls_back() {
     QFETCH(QVariant, geometry);
     {
-        QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
+        QSettings ini(WindowState::file_path(), QSettings::IniFormat);
         ini.setValue(QStringLiteral("window/geometry"), geometry);
         ini.setValue(QStringLiteral("window/maximized"), false);
     }
@@ -145,26 +186,149 @@ void TestWindowState::a_place_no_screen_shows_falls_back() {
                 .contains(w->geometry().topLeft()));
 }
 
-void TestWindowState::deployment_settings_survive_the_write() {
-    const QString uri = QStringLiteral("mongodb://u:p%40ss@db.example/?tls=true&appName=a;b");
+void TestWindowState::a_splitter_state_that_changes_the_layout_is_ignored_data() {
+    QTest::addColumn<QByteArray>("state");
+    const auto state_of = [](Qt::Orientation orientation, const QList<int>& sizes,
+                             bool collapsible) {
+        QSplitter crafted(orientation);
+        crafted.setChildrenCollapsible(collapsible);
+        crafted.setHandleWidth(3);
+        for (qsizetype i = 0; i < sizes.size(); ++i) crafted.addWidget(new QWidget);
+        crafted.setSizes(sizes);
+        return crafted.saveState();
+    };
+    QTest::newRow("vertical") << state_of(Qt::Vertical, {300, 500}, false);
+    QTest::newRow("source panel hidden") << state_of(Qt::Horizontal, {0, 1300}, true);
+    QTest::newRow("analysis panel hidden") << state_of(Qt::Horizontal, {1300, 0}, true);
+    QTest::newRow("collapsible panels") << state_of(Qt::Horizontal, {500, 800}, true);
+    QTest::newRow("one panel only") << state_of(Qt::Horizontal, {1300}, false);
+    QTest::newRow("not a splitter state") << QByteArray("\xff\x00\x00\x00garbage", 11);
+}
+
+void TestWindowState::a_splitter_state_that_changes_the_layout_is_ignored() {
+    QFETCH(QByteArray, state);
     {
-        QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("deployment/CONNECTION_STRING"), uri);
-        ini.setValue(QStringLiteral("deployment/REGISTER_URL"),
-                     QStringLiteral("https://r.example"));
+        QSettings ini(WindowState::file_path(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("window/splitter"), state);
     }
+    auto w = _open();
+    QSplitter* splitter = TestAccess::splitter(*w);
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QVERIFY(!splitter->childrenCollapsible());
+    QCOMPARE(splitter->sizes(), _first_run_sizes);
+    w->show();
+    QTRY_VERIFY(w->isVisible());
+    for (const int size : splitter->sizes()) QVERIFY(size > 100);
+    QVERIFY(w->code_editor->isVisible());
+    QVERIFY(w->output_view->isVisible());
+}
+
+// A whole run: sign in with the settings of the deployer's file, move the
+// window, close it. The file keeps every byte, including what QSettings
+// would rewrite or lose.
+void TestWindowState::the_deployers_file_is_left_as_written() {
+    AccountStoreFixture fx;
+    QVERIFY2(fx.set_up({R"({"email":"ada@example.io","password":"Hunter2","firstName":"Ada"})"}),
+             qPrintable(fx.error()));
+    qunsetenv("TESSALINE_CONNECTION_STRING");
+    qunsetenv("TESSALINE_REGISTER_URL");
+    const QByteArray deployed =
+        "# Tessaline AI, as IT hands it out. Ask ops before changing it.\r\n"
+        "; a comment in the other style\r\n"
+        "\r\n"
+        "[deployment]\r\n"
+        "CONNECTION_STRING=\"" +
+        fx.store_uri().toUtf8() +
+        "\"\r\n"
+        "# OLLAMA_SITE=https://mirror.example.net\r\n"
+        "REGISTER_URL=https://accounts.example.net/register.html ; the sign-up page\r\n"
+        "\r\n"
+        "[window]\r\n"
+        "geometry=@Rect(60 70 1200 760)\r\n"
+        "\r\n"
+        "[office]\r\n"
+        "owner email=ops@example.net\r\n"
+        "days=mon,tue\r\n"
+        "ca=C:\\certs\\new\\ca.pem\r\n"
+        "share=\\\\files\\tessaline\\\r\n"
+        "after=the line after a trailing backslash\r\n"
+        "days=wed\r\n";
+    write_file(Settings::settings_file_path(), deployed);
+
+    const ModalDriver sign_in(
+        [](QWidget* modal) {
+            auto* dialog = qobject_cast<LoginDialog*>(modal);
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->txt_email, "ada@example.io");
+            QTest::keyClicks(dialog->txt_password, "Hunter2");
+            QTest::mouseClick(dialog->btn_submit, Qt::LeftButton);
+            // A refused sign-in leaves the dialog open: end it so the test
+            // fails instead of hanging.
+            auto* check = new QTimer(dialog);
+            QObject::connect(check, &QTimer::timeout, dialog, [dialog] {
+                if (dialog->btn_submit->isEnabled() && dialog->isVisible()) dialog->reject();
+            });
+            check->start(50);
+        },
+        20000, "LoginDialog");
+    const std::optional<QVariantMap> record = run_sign_in_gate();
+    QVERIFY(sign_in.done());
+    QVERIFY(record.has_value());
+    {
+        auto w = std::make_unique<MainWindow>(*record, _client.get());
+        TestAccess::quiet(*w);
+        w->show();
+        QTRY_COMPARE(w->geometry(), QRect(60, 70, 1200, 760));  // the earlier version's place
+        w->setGeometry(QRect(200, 150, 1250, 800));
+        QTRY_COMPARE(w->geometry(), QRect(200, 150, 1250, 800));
+        QVERIFY(w->close());
+    }
+    QCOMPARE(read_file(Settings::settings_file_path()), deployed);
+    const QSettings own(WindowState::file_path(), QSettings::IniFormat);
+    QCOMPARE(own.value(QStringLiteral("window/geometry")).toRect(), QRect(200, 150, 1250, 800));
+}
+
+void TestWindowState::an_earlier_versions_window_section_is_read_once() {
+    const QByteArray deployed =
+        "[deployment]\nREGISTER_URL=https://r.example\n\n"
+        "[window]\ngeometry=@Rect(100 90 1200 700)\nmaximized=false\n";
+    write_file(Settings::settings_file_path(), deployed);
+    {
+        auto w = _open();
+        QCOMPARE(w->geometry(), QRect(100, 90, 1200, 700));
+        w->show();
+        w->setGeometry(QRect(300, 200, 1150, 720));
+        QTRY_COMPARE(w->geometry(), QRect(300, 200, 1150, 720));
+        QVERIFY(w->close());
+    }
+    QCOMPARE(read_file(Settings::settings_file_path()), deployed);
+    // From now on the program's own file counts, whatever the old section says.
+    auto w = _open();
+    QCOMPARE(w->geometry(), QRect(300, 200, 1150, 720));
+}
+
+void TestWindowState::state_goes_to_the_state_folder_or_the_data_folder() {
+    const QByteArray state_home = qgetenv("XDG_STATE_HOME");
+    QVERIFY2(!state_home.isEmpty(), "the tests run with a private XDG_STATE_HOME");
+    QCOMPARE(WindowState::file_path(),
+             QDir(QString::fromLocal8Bit(state_home)).filePath("tessaline/window-state.ini"));
+
+    QTemporaryDir data;
+    const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    const auto put_back = qScopeGuard([&] {
+        qputenv("XDG_STATE_HOME", state_home);
+        qputenv("XDG_DATA_HOME", data_home);
+    });
+    QCOMPARE(WindowState::file_path(), data.filePath("tessaline/window-state.ini"));
     {
         auto w = _open();
         w->show();
         QVERIFY(w->close());
     }
-    qunsetenv("TESSALINE_CONNECTION_STRING");
-    qunsetenv("TESSALINE_REGISTER_URL");
-    QCOMPARE(Settings::get(QStringLiteral("CONNECTION_STRING")).value, uri);
-    QCOMPARE(Settings::get(QStringLiteral("REGISTER_URL")).value,
-             QStringLiteral("https://r.example"));
-    const QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
-    QVERIFY(ini.contains(QStringLiteral("window/geometry")));
+    QVERIFY(QFileInfo::exists(data.filePath("tessaline/window-state.ini")));
+    QVERIFY(!QFileInfo::exists(Settings::settings_file_path()));
 }
 
 // The window state is all that is kept: the model and the language box
@@ -177,7 +341,7 @@ void TestWindowState::nothing_else_is_remembered() {
         w->current_model = QStringLiteral("llama3.2:latest");
         QVERIFY(w->close());
     }
-    QSettings ini(Settings::settings_file_path(), QSettings::IniFormat);
+    QSettings ini(WindowState::file_path(), QSettings::IniFormat);
     QCOMPARE(ini.childGroups(), QStringList{QStringLiteral("window")});
     ini.beginGroup(QStringLiteral("window"));
     QStringList keys = ini.childKeys();
@@ -197,6 +361,7 @@ int main(int argc, char** argv) {
     f.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tessaline"));  // as the program names itself
     TestWindowState test;
     return QTest::qExec(&test, argc, argv);
 }
