@@ -460,6 +460,12 @@ void MainWindow::_on_done() {
     _set_status_badge(action_done_text(_run->action()), style::run_badge_finished());
     _update_status_bar_msg(QStringLiteral("✅  Analysis completed"));
     _update_buttons();
+    _offer_apply();
+}
+
+// A Fix Bugs answer that holds a code fence can be applied, whether it ran to
+// its end or was stopped after the fence arrived.
+void MainWindow::_offer_apply() {
     if (_run->action() == QLatin1String("fix") && _run->output().contains(QLatin1String("```")))
         btn_apply->show();
 }
@@ -474,15 +480,16 @@ void MainWindow::_on_error(const QString& msg) {
 }
 
 void MainWindow::_stop_ai() {
-    // The run closes its connection without waiting for the worker; the
-    // worker's end follows within moments and completes the run as after any
-    // stop.
+    if (!_run->active()) return;
+    // The run closes its connection without waiting for the worker and
+    // hears nothing more from it, so "Stopped" stays until the next run.
     _run->stop();
     progress_bar->hide();
     btn_stop->hide();
     _set_status_badge(QStringLiteral("⏹  Stopped"), style::run_badge_stopped());
     _update_status_bar_msg(QStringLiteral("Stopped"));
     _update_buttons();
+    _offer_apply();
 }
 
 void MainWindow::_update_buttons() {
