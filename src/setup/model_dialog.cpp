@@ -31,7 +31,8 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->addWidget(lst);
 
     auto* hint = new QLabel(
-        QStringLiteral("To download more models, use the wizard (Model menu → Setup wizard)."),
+        QStringLiteral("To download more models, use the wizard: “📥  Download Models” in the "
+                       "main window."),
         this);
     hint->setStyleSheet(QStringLiteral("color:#6C7086; font-size:11px;"));
     hint->setWordWrap(true);
