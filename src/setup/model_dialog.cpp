@@ -1,6 +1,7 @@
 #include "setup/model_dialog.h"
 
 #include "base/fonts.h"
+#include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
 
@@ -39,6 +40,7 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->addWidget(hint);
 
     auto* confirm = new QPushButton(QStringLiteral("✅  Use Selected Model"), this);
+    confirm->setAccessibleName(spoken_text(confirm->text()));
     confirm->setObjectName(QStringLiteral("btn_primary"));
     confirm->setFixedHeight(38);
     connect(confirm, &QPushButton::clicked, this, &ModelDialog::_confirm);
