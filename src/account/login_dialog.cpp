@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -26,6 +27,9 @@ const char* const kFieldStyle =
     "padding:8px;";
 const char* const kInvalid = "Invalid email or password.";
 
+constexpr int kWidth = 360;
+constexpr int kHeight = 290;
+
 std::atomic<int> g_lookups{0};
 
 }  // namespace
@@ -33,7 +37,7 @@ std::atomic<int> g_lookups{0};
 LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
     : QDialog(parent), _timeouts(timeouts) {
     setWindowTitle(QStringLiteral("🔓 Login - Tessaline AI"));
-    setFixedSize(360, 290);
+    setFixedSize(kWidth, kHeight);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
 
     auto* layout = new QVBoxLayout(this);
@@ -60,6 +64,9 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
 
     lbl_error = new QLabel(this);
     lbl_error->setTextFormat(Qt::PlainText);  // messages from the driver and the store
+    // A message names the setting or the failure the user has to act on: it
+    // is shown whole, on as many lines as it takes.
+    lbl_error->setWordWrap(true);
     lbl_error->setStyleSheet(QStringLiteral("color: #F38BA8; font-size: 11px;"));
     layout->addWidget(lbl_error);
 
@@ -100,14 +107,14 @@ void LoginDialog::_do_login() {
     const QString email = txt_email->text().trimmed();
     const QString password = txt_password->text().trimmed();
     if (email.isEmpty() || password.isEmpty()) {
-        lbl_error->setText(QStringLiteral("Please fill in all fields."));
+        _show_message(QStringLiteral("Please fill in all fields."));
         return;
     }
 
     // The lookup runs on its own thread; the dialog stays live and shows that
     // it is connecting. The button is disabled, so a second click does nothing.
     btn_submit->setEnabled(false);
-    lbl_error->setText(QStringLiteral("Connecting to database..."));
+    _show_message(QStringLiteral("Connecting to database..."));
 
     const quint64 attempt = ++_attempt;
     // The bcrypt check is slow by design; it runs there too.
@@ -133,11 +140,11 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
     switch (found.outcome) {
         case AccountLookup::Outcome::Unreachable:
         case AccountLookup::Outcome::Failed:
-            lbl_error->setText(found.message);
+            _show_message(found.message);
             btn_submit->setEnabled(true);
             return;
         case AccountLookup::Outcome::NotFound:
-            lbl_error->setText(QString::fromUtf8(kInvalid));
+            _show_message(QString::fromUtf8(kInvalid));
             btn_submit->setEnabled(true);
             return;
         case AccountLookup::Outcome::Found:
@@ -145,7 +152,7 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
     }
 
     if (!check.verified) {
-        lbl_error->setText(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
+        _show_message(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
         btn_submit->setEnabled(true);
         return;
     }
@@ -153,11 +160,20 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
     accept();
 }
 
+void LoginDialog::_show_message(const QString& text) {
+    lbl_error->setText(text);
+    // The width stays; the dialog grows downwards as far as the message
+    // needs, the free room above Login taken first, and shrinks back to its
+    // own size for a short one.
+    ensurePolished();  // measured in the style sheet's font
+    setFixedHeight(std::max(kHeight, layout()->totalHeightForWidth(kWidth)));
+}
+
 void LoginDialog::_open_register() {
     const SettingValue setting = Settings::get(QStringLiteral("REGISTER_URL"));
     if (!setting.present) {
-        lbl_error->setText(QStringLiteral("Error: ") +
-                           Settings::missing_message(QStringLiteral("REGISTER_URL")));
+        _show_message(QStringLiteral("Error: ") +
+                      Settings::missing_message(QStringLiteral("REGISTER_URL")));
         return;
     }
     QDesktopServices::openUrl(QUrl(setting.value));

@@ -41,6 +41,7 @@ class LoginDialog : public QDialog {
     void _do_login();
     void _take_lookup(const AccountLookup::Result& found, const PasswordCheck::Result& check);
     void _open_register();
+    void _show_message(const QString& text);
 
     const StoreTimeouts _timeouts;
     QThread* _lookup = nullptr;  // the attempt in progress, without parent

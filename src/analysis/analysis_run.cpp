@@ -60,9 +60,11 @@ void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoin
 }
 
 void AnalysisRun::stop() {
-    if (_worker && _active) _worker->stop();
-    _active = false;
+    if (!_active) return;
+    if (_worker) _worker->stop();
     _flush();
+    _active = false;
+    ++_serial;  // the worker's late signals belong to no run any more
 }
 
 void AnalysisRun::_on_chunk(const QString& token) {

@@ -21,9 +21,10 @@ struct AnalysisRequest {
 // One analysis at a time, driven without widgets: starts its worker, tells an
 // earlier run's late signals apart, collects the answer, and hands the pieces
 // on at most once a frame so that a fast stream costs one pane update per
-// frame rather than one per piece. A run ends with `finished` or `failed`;
-// a stop ends it at once, and its worker's late end still comes as
-// `finished`, so a stopped run shows stopped, then finished.
+// frame rather than one per piece. A run ends with `finished` or `failed`,
+// or by `stop`, which ends it at once and for good: whatever its worker
+// still sends (a last piece, its late end) is not heard, so a run the user
+// cut short is never reported as complete.
 class AnalysisRun : public QObject {
     Q_OBJECT
   public:
@@ -34,7 +35,7 @@ class AnalysisRun : public QObject {
 
     void start(const AnalysisRequest& request, const ModelServerEndpoint& server);
     // Closes the connection without waiting for the worker; the pieces that
-    // arrived are handed on first.
+    // arrived are handed on first, and nothing of this run follows them.
     void stop();
 
     bool active() const { return _active; }

@@ -10,6 +10,7 @@
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
+#include "base/spoken_text.h"
 #include "base/theme.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
@@ -23,6 +24,7 @@
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -44,6 +46,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -90,6 +94,28 @@ void show_account_name(QPushButton* button, const QString& name) {
     }
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
     button->setText(QStringLiteral("👤 ") + shown);
+    button->setAccessibleName(name);
+}
+
+// Screen readers read a button by its text, emoji first ("magnifying glass
+// Explain"): each button of the window is named by its words alone.
+void name_buttons_by_their_words(QWidget* window) {
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        b->setAccessibleName(spoken_text(b->text()));
+}
+
+// Tab is indentation in the editor and Ctrl+Tab, as in Qt's own text
+// editors, the key that leaves it; Ctrl+Shift+Tab goes back.
+void add_focus_keys(QTextEdit* edit, const std::function<void(bool)>& move_focus) {
+    const auto add = [&](const QKeySequence& keys, bool forward) {
+        auto* shortcut = new QShortcut(keys, edit);
+        shortcut->setContext(Qt::WidgetShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, edit,
+                         [move_focus, forward] { move_focus(forward); });
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), true);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false);
 }
 
 }  // namespace
@@ -218,13 +244,18 @@ void MainWindow::_build_ui() {
     file_label->setStyleSheet(style::file_label());
     toolbar->addWidget(file_label);
     toolbar->addStretch();
-    toolbar->addWidget(new QLabel(QStringLiteral("Lang:"), central));
+    auto* lang_label = new QLabel(QStringLiteral("Lang:"), central);
+    toolbar->addWidget(lang_label);
 
     lang_combo = new QComboBox(central);
     lang_combo->addItems({QStringLiteral("Auto-detect"), QStringLiteral("Python"),
                           QStringLiteral("C"), QStringLiteral("C++")});
     lang_combo->setCurrentIndex(0);
     lang_combo->setAccessibleName(QStringLiteral("Language"));
+    // On Linux a combo box's accessible name is its current item; the label
+    // it is tied to is what names it ("Language", not "Auto-detect").
+    lang_label->setBuddy(lang_combo);
+    lang_label->setAccessibleName(QStringLiteral("Language"));
     toolbar->addWidget(lang_combo);
     toolbar->addSpacing(12);
 
@@ -342,6 +373,8 @@ void MainWindow::_build_ui() {
     btn_apply->setStyleSheet(style::apply_button());
     btn_apply->hide();
     connect(btn_apply, &QPushButton::clicked, this, &MainWindow::_apply_fix);
+    add_shortcut(btn_apply, QStringLiteral("Apply the corrected code to the editor"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     analysis_layout->addWidget(btn_apply);
 
     splitter->addWidget(source_panel);
@@ -355,6 +388,15 @@ void MainWindow::_build_ui() {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     fit_to_screen(this);
+
+    name_buttons_by_their_words(this);
+    const auto move_focus = [this](bool forward) { focusNextPrevChild(forward); };
+    add_focus_keys(code_editor, move_focus);
+    // Read-only: Tab has nothing to insert there, so it moves on as well.
+    output_view->setTabChangesFocus(true);
+    add_focus_keys(output_view, move_focus);
+    // Where the user works first, not on the first button of the header.
+    code_editor->setFocus();
 
     _update_status_bar_msg(QStringLiteral("Ready — logged in."));
     _update_buttons();
@@ -373,6 +415,7 @@ QString MainWindow::_detect_lang(const QString& filename) const {
 
 void MainWindow::_set_status_badge(const QString& text, const QString& style) {
     status_badge->setText(text);
+    status_badge->setAccessibleName(spoken_text(text));
     status_badge->setStyleSheet(style);
 }
 
@@ -431,6 +474,12 @@ void MainWindow::_on_done() {
     _set_status_badge(action_done_text(_run->action()), style::run_badge_finished());
     _update_status_bar_msg(QStringLiteral("✅  Analysis completed"));
     _update_buttons();
+    _offer_apply();
+}
+
+// A Fix Bugs answer that holds a code fence can be applied, whether it ran to
+// its end or was stopped after the fence arrived.
+void MainWindow::_offer_apply() {
     if (_run->action() == QLatin1String("fix") && _run->output().contains(QLatin1String("```")))
         btn_apply->show();
 }
@@ -445,15 +494,16 @@ void MainWindow::_on_error(const QString& msg) {
 }
 
 void MainWindow::_stop_ai() {
-    // The run closes its connection without waiting for the worker; the
-    // worker's end follows within moments and completes the run as after any
-    // stop.
+    if (!_run->active()) return;
+    // The run closes its connection without waiting for the worker and
+    // hears nothing more from it, so "Stopped" stays until the next run.
     _run->stop();
     progress_bar->hide();
     btn_stop->hide();
     _set_status_badge(QStringLiteral("⏹  Stopped"), style::run_badge_stopped());
     _update_status_bar_msg(QStringLiteral("Stopped"));
     _update_buttons();
+    _offer_apply();
 }
 
 void MainWindow::_update_buttons() {

@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
     void _on_done();
     void _on_error(const QString& msg);
     void _stop_ai();
+    void _offer_apply();
     void _update_buttons();
     void _apply_button_rule();
     void _set_status_badge(const QString& text, const QString& style);

@@ -42,6 +42,7 @@ struct Transfer {
     CURL* handle = nullptr;
     const HttpClient::Limits* limits = nullptr;
     Clock::time_point last_activity = Clock::now();
+    Clock::time_point last_bytes;  // the last body bytes of a stream, line or not
 
     // Streaming state.
     const HttpClient::LineHandler* on_line = nullptr;
@@ -123,6 +124,7 @@ size_t on_write(char* data, size_t size, size_t n, void* p) {
         return 0;  // the body of a failed request is not read
     }
     const qsizetype searched_from = t->pending.size();
+    t->last_bytes = Clock::now();
     t->pending.append(data, static_cast<qsizetype>(bytes));
     if (!deliver_lines(t, searched_from)) {
         if (!t->line_too_long) t->stopped_by_handler = true;
@@ -304,8 +306,12 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
             return r;
         case Cut::Stalled:
             r.outcome = HttpClient::Outcome::Failed;
-            r.error =
-                QStringLiteral("No data from the server for %1 s").arg(limits.wait_ms / 1000.0);
+            // A stream that kept trickling bytes without ever ending a line
+            // is not a silent one: say which it was.
+            r.error = (t.on_line && t.last_bytes > t.last_activity
+                           ? QStringLiteral("No complete line from the server for %1 s")
+                           : QStringLiteral("No data from the server for %1 s"))
+                          .arg(limits.wait_ms / 1000.0);
             return r;
         case Cut::Overdue:
             r.outcome = HttpClient::Outcome::Failed;

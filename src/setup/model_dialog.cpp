@@ -1,6 +1,7 @@
 #include "setup/model_dialog.h"
 
 #include "base/fonts.h"
+#include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
 
@@ -31,13 +32,15 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->addWidget(lst);
 
     auto* hint = new QLabel(
-        QStringLiteral("To download more models, use the wizard (Model menu → Setup wizard)."),
+        QStringLiteral("To download more models, use the wizard: “📥  Download Models” in the "
+                       "main window."),
         this);
     hint->setStyleSheet(QStringLiteral("color:#6C7086; font-size:11px;"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
     auto* confirm = new QPushButton(QStringLiteral("✅  Use Selected Model"), this);
+    confirm->setAccessibleName(spoken_text(confirm->text()));
     confirm->setObjectName(QStringLiteral("btn_primary"));
     confirm->setFixedHeight(38);
     connect(confirm, &QPushButton::clicked, this, &ModelDialog::_confirm);

@@ -3,6 +3,7 @@
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
+#include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
@@ -65,6 +66,19 @@ QLabel* add_styled_label(QVBoxLayout* layout, const QString& text, const char* s
     label->setWordWrap(word_wrap);
     layout->addWidget(label);
     return label;
+}
+
+// The button's words alone are its name for screen readers: no emoji, no
+// arrow. Every text the wizard gives a button goes through here.
+void set_button_text(QPushButton* button, const QString& text) {
+    button->setText(text);
+    button->setAccessibleName(spoken_text(text));
+}
+
+QPushButton* new_button(const QString& text, QWidget* parent = nullptr) {
+    auto* button = new QPushButton(parent);
+    set_button_text(button, text);
+    return button;
 }
 
 void set_bar(QProgressBar* bar, int value) {
@@ -135,7 +149,7 @@ void SetupWizard::_build() {
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 12, 20, 12);
 
-    _btn_back = new QPushButton(QStringLiteral("◀  Back"), footer);
+    _btn_back = new_button(QStringLiteral("◀  Back"), footer);
     _btn_back->setFixedHeight(38);
     _btn_back->hide();
     // Enter must never go back: Back does not take the default when focused.
@@ -144,7 +158,7 @@ void SetupWizard::_build() {
     row->addWidget(_btn_back);
     row->addStretch();
 
-    _btn_next = new QPushButton(QStringLiteral("Next  ▶"), footer);
+    _btn_next = new_button(QStringLiteral("Next  ▶"), footer);
     _btn_next->setObjectName(QStringLiteral("btn_primary"));
     _btn_next->setFixedHeight(38);
     _btn_next->setMinimumWidth(140);
@@ -217,7 +231,7 @@ void SetupWizard::_retire_thread(QThread* thread) {
 // --- Page 0: welcome -------------------------------------------------------
 
 void SetupWizard::_page_welcome(QVBoxLayout* layout) {
-    _btn_next->setText(QStringLiteral("Start  ▶"));
+    set_button_text(_btn_next, QStringLiteral("Start  ▶"));
     _btn_next->setEnabled(true);
     add_label(layout, QStringLiteral("🧠"), ui_font(48), Qt::AlignCenter);
     add_label(layout, QStringLiteral("Welcome to\nTessaline AI"), ui_font(18, true),
@@ -237,7 +251,7 @@ void SetupWizard::_page_welcome(QVBoxLayout* layout) {
 
 void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
     _btn_next->setEnabled(false);
-    _btn_next->setText(QStringLiteral("Next  ▶"));
+    set_button_text(_btn_next, QStringLiteral("Next  ▶"));
 
     add_label(layout, QStringLiteral("🔍  Checking Ollama"), ui_font(16, true));
     _check_status =
@@ -250,12 +264,12 @@ void SetupWizard::_page_ollama_check(QVBoxLayout* layout) {
         add_styled_label(layout, QString(), "color:#6C7086; font-size:12px; font-family:Consolas;");
     layout->addStretch();
 
-    _btn_install_hint = new QPushButton(QStringLiteral("📥  Open Ollama Download Page"));
+    _btn_install_hint = new_button(QStringLiteral("📥  Open Ollama Download Page"));
     _btn_install_hint->hide();
     connect(_btn_install_hint, &QPushButton::clicked, this, &SetupWizard::_open_ollama_download);
     layout->addWidget(_btn_install_hint);
 
-    _btn_retry = new QPushButton(QStringLiteral("🔄  Retry"));
+    _btn_retry = new_button(QStringLiteral("🔄  Retry"));
     _btn_retry->hide();
     connect(_btn_retry, &QPushButton::clicked, this, [this] { _show_page(1); });
     layout->addWidget(_btn_retry);
@@ -336,7 +350,7 @@ void SetupWizard::_open_ollama_download() {
 
 void SetupWizard::_page_model_choice(QVBoxLayout* layout) {
     _btn_next->setEnabled(true);
-    _btn_next->setText(QStringLiteral("Download model  ▶"));
+    set_button_text(_btn_next, QStringLiteral("Download model  ▶"));
     add_label(layout, QStringLiteral("🤖  Choose AI Model"), ui_font(16, true));
 
     // The rest of the page shows what is installed: it is built once the
@@ -415,7 +429,7 @@ void SetupWizard::on_next_override() {
 
 void SetupWizard::_page_download(QVBoxLayout* layout) {
     _btn_next->setEnabled(false);
-    _btn_next->setText(QStringLiteral("Next  ▶"));
+    set_button_text(_btn_next, QStringLiteral("Next  ▶"));
     _btn_back->hide();
 
     add_label(layout, QStringLiteral("📥  Downloading: ") + chosen_model, ui_font(15, true));
@@ -513,7 +527,7 @@ void SetupWizard::_on_pull_error(const QString& err) {
 
 void SetupWizard::_page_done(QVBoxLayout* layout) {
     _btn_back->hide();
-    _btn_next->setText(QStringLiteral("🚀  Launch App"));
+    set_button_text(_btn_next, QStringLiteral("🚀  Launch App"));
     _btn_next->setEnabled(true);
 
     add_label(layout, QStringLiteral("🎉"), ui_font(52), Qt::AlignCenter);

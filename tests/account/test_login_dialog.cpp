@@ -65,6 +65,7 @@ class TestLoginDialog : public QObject {
     void connection_setting_never_shows_on_screen();
     void missing_connection_setting_is_named();
     void driver_text_shows_as_text();
+    void a_long_message_is_shown_whole();
     void register_link_data();
     void register_link();
 
@@ -319,6 +320,58 @@ void TestLoginDialog::driver_text_shows_as_text() {
     QVERIFY2(shown.startsWith("Error: ") && shown.contains("<h1>dc</h1>  <b>x</b>"),
              qPrintable(shown));
     QCOMPARE(dialog.lbl_error->textFormat(), Qt::PlainText);
+}
+
+// A message of 300 characters wraps, and the dialog grows to show all of it;
+// the fields and Login keep their places and sizes.
+void TestLoginDialog::a_long_message_is_shown_whole() {
+    QByteArray tags = "dc";
+    while (tags.size() < 300) tags += " rack" + QByteArray::number(tags.size());
+    qputenv("TESSALINE_CONNECTION_STRING", "mongodb://127.0.0.1/mydb?readPreferenceTags=" + tags);
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect email = dialog.txt_email->geometry();
+    const QRect password = dialog.txt_password->geometry();
+    const QRect login = dialog.btn_submit->geometry();
+
+    attempt(dialog, "ada@example.io", "Hunter2");
+    const QString shown = dialog.lbl_error->text();
+    QVERIFY2(shown.startsWith("Error: ") && shown.size() >= 300, qPrintable(shown));
+    QVERIFY(shown.contains(QString::fromUtf8(tags)));
+
+    // The room the text takes, wrapped at the label's width, in its font.
+    QLabel* label = dialog.lbl_error;
+    const auto needed = [&] {
+        return label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                 Qt::TextWordWrap, shown);
+    };
+    const auto whole = [&] {
+        const QRect text = needed();
+        return text.width() <= label->contentsRect().width() &&
+               text.height() <= label->contentsRect().height() &&
+               label->geometry().bottom() < dialog.btn_submit->geometry().top() &&
+               dialog.rect().contains(dialog.btn_register_link->geometry());
+    };
+    QTRY_VERIFY2(whole(), qPrintable(QStringLiteral("label %1 x %2 for text %3 x %4")
+                                         .arg(label->width())
+                                         .arg(label->height())
+                                         .arg(needed().width())
+                                         .arg(needed().height())));
+    QVERIFY(needed().height() > 3 * label->fontMetrics().height());
+    QVERIFY(dialog.height() > 290);
+    QCOMPARE(dialog.width(), 360);
+    QCOMPARE(dialog.txt_email->geometry(), email);
+    QCOMPARE(dialog.txt_password->geometry(), password);
+    QCOMPARE(dialog.btn_submit->size(), login.size());
+    QCOMPARE(dialog.btn_submit->x(), login.x());
+
+    // A short message afterwards gives the dialog its own size back.
+    dialog.txt_password->clear();
+    QTest::mouseClick(dialog.btn_submit, Qt::LeftButton);
+    QCOMPARE(label->text(), QString("Please fill in all fields."));
+    QTRY_COMPARE(dialog.size(), QSize(360, 290));
+    QCOMPARE(dialog.btn_submit->geometry(), login);
 }
 
 void TestLoginDialog::missing_connection_setting_is_named() {

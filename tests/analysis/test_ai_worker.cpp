@@ -52,6 +52,8 @@ class TestAIWorker : public QObject {
     void stop_is_seen_at_the_next_line();
     void stop_closes_the_connection_of_a_silent_server();
     void endless_line_is_a_failure();
+    void a_stalled_stream_says_how_data();
+    void a_stalled_stream_says_how();
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
@@ -221,6 +223,34 @@ void TestAIWorker::endless_line_is_a_failure() {
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0], QStringLiteral("chunk:a"));
     QCOMPARE(events[1], QStringLiteral("error:❌ Errore: The server sent a line longer than 8 MiB"));
+}
+
+void TestAIWorker::a_stalled_stream_says_how_data() {
+    QTest::addColumn<bool>("trickle");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("silent after a line")
+        << false << QStringLiteral("❌ Errore: No data from the server for 1.5 s");
+    QTest::newRow("trickling without a line's end")
+        << true << QStringLiteral("❌ Errore: No complete line from the server for 1.5 s");
+}
+
+// The wait for the next line runs out: a server that went quiet and one that
+// kept sending bytes of a line it never finished are told apart.
+void TestAIWorker::a_stalled_stream_says_how() {
+    QFETCH(bool, trickle);
+    QFETCH(QString, message);
+    FakeReply reply = FakeReply::ndjson({gen("a")});
+    // Far longer than the time-out in all: one byte every 100 ms, or one
+    // byte a minute.
+    const QByteArray unfinished = "{\"response\":\"b\",\"done\":false,\"padding\":\"0123456789\"";
+    for (char c : unfinished) reply.pieces << QByteArray(1, c);
+    reply.delay_between_pieces_ms = trickle ? 100 : 60000;
+    ModelServerEndpoint short_wait = ep;
+    short_wait.generate_ms = 1500;
+    server->set_reply("POST", "/api/generate", reply);
+    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+               QStringLiteral("fix"), QStringLiteral("m"), short_wait);
+    QCOMPARE(run_worker(w).events, (QStringList{"chunk:a", "error:" + message}));
 }
 
 QTEST_GUILESS_MAIN(TestAIWorker)

@@ -44,7 +44,8 @@ class TestAnalysisRun : public QObject {
     void init();
     void pieces_reach_the_pane_whole_and_in_order();
     void a_failure_keeps_the_pieces_but_hands_on_no_more();
-    void stop_ends_at_once_and_the_late_end_still_finishes();
+    void stop_ends_the_run_for_good_data();
+    void stop_ends_the_run_for_good();
     void an_earlier_run_is_not_heard_once_a_new_one_starts();
 
   private:
@@ -95,20 +96,43 @@ void TestAnalysisRun::a_failure_keeps_the_pieces_but_hands_on_no_more() {
     QCOMPARE(run.output(), QStringLiteral("half "));
 }
 
-// Stop while the server is silent: the run ends at once, the connection
-// closes, and the worker's end then completes the run as "finished".
-void TestAnalysisRun::stop_ends_at_once_and_the_late_end_still_finishes() {
-    FakeReply silent = FakeReply::ndjson({gen("a"), gen("b", true)});
-    silent.delay_between_pieces_ms = 600000;
-    server->set_reply("POST", "/api/generate", silent);
+void TestAnalysisRun::stop_ends_the_run_for_good_data() {
+    QTest::addColumn<int>("gap_ms");
+    QTest::newRow("silent server") << 600000;
+    QTest::newRow("slow server") << 300;
+}
+
+// Stop ends the run at once and closes the connection; nothing the worker
+// sends afterwards, a last piece or its end, is heard: a cut-short run is
+// never reported as finished.
+void TestAnalysisRun::stop_ends_the_run_for_good() {
+    QFETCH(int, gap_ms);
+    FakeReply reply = FakeReply::ndjson({gen("a"), gen("b"), gen("c", true)});
+    reply.delay_between_pieces_ms = gap_ms;
+    server->set_reply("POST", "/api/generate", reply);
     AnalysisRun run;
     Seen seen(run);
     run.start(request(), ep);
-    QTRY_COMPARE(seen.text(), QStringLiteral("a"));
+    QTRY_VERIFY(seen.text().startsWith(QLatin1String("a")));
     run.stop();
     QVERIFY(!run.active());
+    const QStringList at_stop = seen.events;
+    QCOMPARE(run.output(), seen.text());
     QTRY_VERIFY(server->wait_for_client_close("/api/generate", 1, 0));
-    QTRY_COMPARE(seen.events, (QStringList{"text:a", "finished"}));
+
+    // The worker's own end, and all it queued before it, are delivered...
+    const QPointer<AIWorker> worker = run.worker();
+    QVERIFY(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+    QCoreApplication::sendPostedEvents();
+    // ...and so are a piece and an end that come after the stop.
+    emit worker->chunk_ready(QStringLiteral("late"));
+    emit worker->result_done();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(seen.events, at_stop);
+    QVERIFY(!seen.events.contains(QStringLiteral("finished")));
+    QVERIFY(!run.active());
+    QCOMPARE(run.output(), seen.text());
 }
 
 void TestAnalysisRun::an_earlier_run_is_not_heard_once_a_new_one_starts() {

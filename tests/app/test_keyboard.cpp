@@ -5,6 +5,7 @@
 #include "test_client.h"
 #include "window_access.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,11 +15,20 @@
 #include <QTimer>
 #include <QtTest>
 
-
 namespace {
 
 QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
+}
+
+// Cancels the next modal dialog of that class once it runs, noting its title.
+ModalDriver reject_next_modal(QString* title, const char* class_name) {
+    return ModalDriver(
+        [title](QWidget* modal) {
+            *title = modal->windowTitle();
+            QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
+        },
+        5000, class_name);
 }
 
 }  // namespace
@@ -36,6 +46,9 @@ class TestKeyboard : public QObject {
     void file_keys();
     void copy_key();
     void escape_stops_a_run_only();
+    void focus_starts_in_the_editor();
+    void ctrl_tab_leaves_the_text_panes();
+    void apply_key();
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
@@ -132,12 +145,7 @@ void TestKeyboard::file_keys() {
     w->output_view->setPlainText(QStringLiteral("An analysis."));  // Save needs one
 
     QString seen;
-    ModalDriver driver(
-        [&seen](QWidget* modal) {
-            seen = modal->windowTitle();
-            QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
-        },
-        5000, "QFileDialog");
+    const ModalDriver driver = reject_next_modal(&seen, "QFileDialog");
     press(keys);
     QTRY_VERIFY(driver.done());
     QCOMPARE(seen, title);
@@ -179,6 +187,71 @@ void TestKeyboard::escape_stops_a_run_only() {
     press(esc);
     QCOMPARE(stop_clicked.count(), 1);
     QTRY_COMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
+}
+
+void TestKeyboard::focus_starts_in_the_editor() {
+    w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
+    TestAccess::quiet(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), w->code_editor);
+}
+
+// Tab indents in the editor; Ctrl+Tab and Ctrl+Shift+Tab leave the editor
+// and the answer pane, without typing anything.
+void TestKeyboard::ctrl_tab_leaves_the_text_panes() {
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    };
+    QTRY_COMPARE(QApplication::focusWidget(), w->code_editor);
+    key(Qt::Key_Tab, Qt::NoModifier);
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), w->code_editor);
+
+    // Out to the next control and back with Shift+Tab; out to the one
+    // before and back with Tab.
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(QApplication::focusWidget() != w->code_editor);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), w->code_editor);
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget() != w->code_editor);
+    key(Qt::Key_Tab, Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget(), w->code_editor);
+    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\t"));
+
+    // The answer pane: read-only, so plain Tab moves on as well.
+    w->output_view->setPlainText(QStringLiteral("An answer."));
+    for (const Qt::KeyboardModifiers m :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::NoModifier)}) {
+        w->output_view->setFocus();
+        QCOMPARE(QApplication::focusWidget(), w->output_view);
+        key(Qt::Key_Tab, m);
+        QVERIFY(QApplication::focusWidget() != w->output_view);
+    }
+    w->output_view->setFocus();
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget() != w->output_view);
+    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("An answer."));
+}
+
+// Ctrl+Shift+A applies a fix while Apply is offered, and does nothing
+// otherwise.
+void TestKeyboard::apply_key() {
+    const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    check_tool_tip(w->btn_apply, keys);
+    QSignalSpy clicked(w->btn_apply, &QPushButton::clicked);
+    press(keys);
+    QCOMPARE(clicked.count(), 0);
+
+    TestAccess::set_buffer(*w, QStringLiteral("```python\nprint(2)\n```"));
+    w->btn_apply->show();
+    QString asked;
+    const ModalDriver driver = reject_next_modal(&asked, "QMessageBox");
+    press(keys);
+    QTRY_VERIFY(driver.done());
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(asked, QStringLiteral("Apply Fix"));
 }
 
 QTEST_MAIN(TestKeyboard)

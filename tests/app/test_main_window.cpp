@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -54,7 +55,8 @@ class TestMainWindow : public QObject {
     void full_run_data();
     void full_run();
     void pieces_go_to_the_end_whatever_the_cursor();
-    void stop_then_late_result();
+    void stop_stays_stopped_data();
+    void stop_stays_stopped();
     void failure_after_pieces();
     void button_rule();
     void run_refused_without_code_or_server();
@@ -301,9 +303,22 @@ void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
     QCOMPARE(w->output_view->textCursor().position(), w->output_view->toPlainText().size());
 }
 
-void TestMainWindow::stop_then_late_result() {
-    FakeReply reply = FakeReply::ndjson({gen("one\n```\n"), gen("two\n```\n"), gen("three", true)});
-    reply.delay_between_pieces_ms = 1000;
+void TestMainWindow::stop_stays_stopped_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("gap_ms");
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("silent server, fence shown") << QByteArray("one\n```\nx\n") << 600000 << true;
+    QTest::newRow("slow server, no fence") << QByteArray("one ") << 300 << false;
+}
+
+// After Stop the window says "Stopped" and keeps saying it: neither a piece
+// the worker still sends nor its late end turns the run into a finished one.
+void TestMainWindow::stop_stays_stopped() {
+    QFETCH(QByteArray, first);
+    QFETCH(int, gap_ms);
+    QFETCH(bool, apply);
+    FakeReply reply = FakeReply::ndjson({gen(first), gen("two "), gen("three", true)});
+    reply.delay_between_pieces_ms = gap_ms;
     server->set_reply("POST", "/api/generate", reply);
 
     auto w = window();
@@ -313,21 +328,34 @@ void TestMainWindow::stop_then_late_result() {
     QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("one")));
 
     QTest::mouseClick(w->btn_stop, Qt::LeftButton);
-    // The stop is shown first, and the buttons are usable again at once,
-    // before the worker has reported anything.
-    QCOMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Stopped"));
-    QVERIFY(w->btn_stop->isHidden());
-    QVERIFY(w->progress_bar->isHidden());
+    // Shown at once, with the buttons usable again before the worker ends.
+    const QString shown = w->output_view->toPlainText();
+    const auto stopped = [&] {
+        QCOMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
+        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Stopped"));
+        QCOMPARE(w->output_view->toPlainText(), shown);
+        QCOMPARE(TestAccess::buffer(*w), shown);
+        QVERIFY(w->btn_stop->isHidden());
+        QVERIFY(w->progress_bar->isHidden());
+        QCOMPARE(!w->btn_apply->isHidden(), apply);
+    };
+    stopped();
+    if (QTest::currentTestFailed()) return;
     QVERIFY(actions_enabled(*w));
     // The connection is closed, which is what stops the server generating.
     QVERIFY(server->wait_for_client_close("/api/generate", 1, 10000));
 
-    // The late result_done of the stopped worker completes the run.
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Fix"), 10000);
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Analysis completed"));
-    QVERIFY(!w->output_view->toPlainText().contains(QStringLiteral("three")));
-    QVERIFY(!w->btn_apply->isHidden());
+    // The worker's end and whatever it queued before it have arrived, and a
+    // piece and an end sent later still change nothing.
+    const QPointer<AIWorker> worker = w->worker();
+    QVERIFY(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+    QCoreApplication::sendPostedEvents();
+    emit worker->chunk_ready(QStringLiteral("late\n```\n"));
+    emit worker->result_done();
+    QCoreApplication::sendPostedEvents();
+    stopped();
+    QVERIFY(!w->output_view->toPlainText().contains(QStringLiteral("late")));
     QTRY_VERIFY(actions_enabled(*w));
 }
 

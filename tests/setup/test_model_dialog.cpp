@@ -1,12 +1,16 @@
+#include "app/main_window.h"
 #include "base/theme.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "window_access.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -69,6 +73,23 @@ class TestModelDialog : public QObject {
         QCOMPARE(dlg.minimumSize(), QSize(480, 380));
         QCOMPARE(dlg.maximumSize(), QSize(480, 380));
         QCOMPARE(dlg.styleSheet(), QString::fromUtf8(WIZARD_STYLE));
+    }
+
+    // The hint sends the user to a button the main window really has.
+    void hint_names_the_download_button() {
+        ModelDialog dlg(QStringLiteral("llama3.2:3b"), _client.get());
+        QString named;
+        for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("“(.+)”")).match(label->text());
+            if (m.hasMatch()) named = m.captured(1);
+        }
+        QVERIFY(!named.isEmpty());
+        MainWindow w({}, _client.get());
+        TestAccess::silence(w);
+        QStringList buttons;
+        for (const QPushButton* b : w.findChildren<QPushButton*>()) buttons << b->text();
+        QVERIFY2(buttons.contains(named), qPrintable(named + " not in " + buttons.join(", ")));
     }
 
     void rows_and_preselection_data() {
