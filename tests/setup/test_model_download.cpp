@@ -3,7 +3,7 @@
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
 constexpr qint64 kMiB = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QKeySequence>
@@ -17,7 +18,7 @@
 // with its runs of spaces, and never wide enough to push the window apart.
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // Markup that Qt would render (bold, a heading, a local image) and a run of
 // two spaces that HTML would collapse.

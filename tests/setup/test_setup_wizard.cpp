@@ -1,4 +1,3 @@
-#include "app/main_window.h"
 #include "base/model_catalogue.h"
 #include "base/theme.h"
 #include "server/ollama_api.h"
@@ -6,7 +5,7 @@
 #include "server/pull_model_thread.h"
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractEventDispatcher>
@@ -40,7 +39,7 @@ class UrlRecorder : public QObject {
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kReady = QStringLiteral("✅  Ollama is already running!");
 const QString kStarting = QStringLiteral("⏳  Ollama found — starting server...");

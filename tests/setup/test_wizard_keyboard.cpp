@@ -1,6 +1,6 @@
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // Enter as the user presses it: to the widget that has the focus, from where
 // it travels up to the dialog when the widget has no use for it.

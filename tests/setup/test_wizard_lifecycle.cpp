@@ -8,6 +8,7 @@
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractEventDispatcher>
@@ -24,7 +25,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
 const QString kOther = QStringLiteral("llama3.2:3b");  // installed, so no wizard at start-up

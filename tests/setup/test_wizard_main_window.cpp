@@ -6,6 +6,7 @@
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
 

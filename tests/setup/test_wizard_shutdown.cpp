@@ -8,6 +8,7 @@
 #include "server/thread_keeper.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // A download of about ten seconds.
 FakeReply slow_pull() {
