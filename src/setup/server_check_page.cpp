@@ -6,7 +6,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
@@ -56,6 +57,7 @@ class TestModelDownload : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "server/ollama_api.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
@@ -62,6 +63,7 @@ class TestOutsideText : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

@@ -3,7 +3,8 @@
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
 #include "wizard_env.h"
@@ -138,6 +139,7 @@ class TestSetupWizard : public QObject {
     void cleanupTestCase() {
         _env.restore();
         // Launchers of the failure cases may still be probing.
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

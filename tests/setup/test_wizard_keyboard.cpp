@@ -1,4 +1,5 @@
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
 #include "wizard_env.h"
@@ -52,6 +53,7 @@ class TestWizardKeyboard : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

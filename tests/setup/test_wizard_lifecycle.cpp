@@ -4,7 +4,8 @@
 #include "dialog_stepper.h"
 #include "main_window_view.h"
 #include "modal_driver.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
@@ -100,6 +101,7 @@ class TestWizardLifecycle : public QObject {
 
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 

@@ -3,7 +3,8 @@
 #include "main_window_view.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
@@ -61,6 +62,7 @@ class TestWizardMainWindow : public QObject {
 
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 
