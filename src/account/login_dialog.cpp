@@ -5,7 +5,7 @@
 #include "base/fonts.h"
 #include "base/settings.h"
 #include "base/theme.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
 
 #include <QDesktopServices>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "analysis/analysis_run.h"
 
 #include "analysis/ai_worker.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
 
 #include <QTimer>
 

@@ -2,8 +2,9 @@
 #include "account/login_dialog.h"
 #include "account/sign_in_gate.h"
 #include "app/main_window.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "server/model_server_client.h"
-#include "server/thread_keeper.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     }
     // A server start or a download may still run; end their transfers and
     // give them a moment, never destroying a running thread.
+    HttpClient::abort_all();
     ThreadKeeper::shutdown(3000);
     return rc;
 }

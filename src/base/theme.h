@@ -30,4 +30,13 @@ QString panel_title();
 QString quiet_label(int pixels);  // the tag line and the line count
 QString file_label();
 
+// The setup wizard's pieces. Wizard text is the secondary colour at a size,
+// with an optional further declaration ("line-height:1.6;").
+QString wizard_footer();
+QString wizard_text(int pixels, const char* extra = nullptr);
+QString wizard_detail();  // the monospaced line under a status
+QString wizard_installed_note();
+QString wizard_card();
+QString wizard_card_title(bool installed);
+
 }  // namespace style

@@ -5,6 +5,7 @@
 #include "setup/setup_wizard.h"
 #include "test_client.h"
 #include "window_access.h"
+#include "wizard_access.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -91,7 +92,7 @@ void TestScreenReader::buttons_are_named_by_their_words() {
         auto w = std::make_unique<SetupWizard>(client.get());
         w->show();
         // The wizard renames Next as it moves on: the name follows the text.
-        if (where.endsWith(QLatin1String("2"))) TestAccess::next(*w)->click();
+        if (where.endsWith(QLatin1String("2"))) WizardAccess::next(*w)->click();
         root = std::move(w);
     } else {
         root = std::make_unique<ModelDialog>(QStringLiteral("qwen2.5-coder:1.5b"), client.get());

@@ -9,6 +9,7 @@
 #include "setup/setup_wizard.h"
 #include "test_client.h"
 #include "window_access.h"
+#include "wizard_access.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -235,10 +236,10 @@ void TestTheme::disabled_primary_looks_disabled() {
     QVERIFY(server.listen());
     const auto client = client_at(server.base_url());
     SetupWizard wizard(client.get());
-    TestAccess::show_page(wizard, 1);
+    WizardAccess::show_page(wizard, 1);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
-    QPushButton* next = TestAccess::next(wizard);
+    QPushButton* next = WizardAccess::next(wizard);
     QVERIFY(!next->isEnabled());
     const QImage wizard_shot = wizard.grab().toImage();
     QCOMPARE(pixel_at(wizard_shot, &wizard, next, {4, next->height() / 2}).name(),
@@ -253,7 +254,7 @@ void TestTheme::model_card_labels_show_whole() {
     server.set_models({});
     const auto client = client_at(server.base_url());
     SetupWizard wizard(client.get());
-    TestAccess::show_page(wizard, 2);
+    WizardAccess::show_page(wizard, 2);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
     const QColor card_colour(QLatin1String(palette::CARD));
@@ -355,7 +356,7 @@ void TestTheme::every_dialog_control_has_a_name() {
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
     for (int page = 0; page <= 4; ++page) {
-        TestAccess::show_page(wizard, page);
+        WizardAccess::show_page(wizard, page);
         QCoreApplication::sendPostedEvents();  // the page's widgets show with the next pass
         QCoreApplication::processEvents();
         QVERIFY2(unnamed_controls(&wizard).isEmpty(),

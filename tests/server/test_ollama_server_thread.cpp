@@ -2,7 +2,8 @@
 #include "fake_ollama_server.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "thread_join.h"
 
 #include <QFile>
@@ -181,6 +182,7 @@ class TestOllamaServerThread : public QObject {
         t->start();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_log), 10000);
         ThreadKeeper::adopt(t);
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(10000);
         QCOMPARE(ThreadKeeper::running_count(), 0);
         QTRY_COMPARE(failed, 1);

@@ -2,7 +2,8 @@
 #include "refused_address.h"
 #include "server/ollama_api.h"
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "thread_join.h"
 
 #include <QtTest>
@@ -233,6 +234,7 @@ class TestPullModelThread : public QObject {
         t->start();
         QVERIFY(_server.wait_for_requests("/api/pull", 1, 10000));
         ThreadKeeper::adopt(t);
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(10000);
         QCOMPARE(ThreadKeeper::running_count(), 0);
         QTRY_COMPARE(errors, 1);

@@ -1,9 +1,10 @@
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
 constexpr qint64 kMiB = 1024 * 1024;
@@ -56,6 +57,7 @@ class TestModelDownload : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 

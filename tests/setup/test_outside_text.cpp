@@ -1,8 +1,10 @@
 #include "app/main_window.h"
 #include "server/ollama_api.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QKeySequence>
@@ -17,7 +19,7 @@
 // with its runs of spaces, and never wide enough to push the window apart.
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // Markup that Qt would render (bold, a heading, a local image) and a run of
 // two spaces that HTML would collapse.
@@ -61,6 +63,7 @@ class TestOutsideText : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

@@ -1,12 +1,12 @@
-#include "app/main_window.h"
 #include "base/model_catalogue.h"
 #include "base/theme.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractEventDispatcher>
@@ -40,7 +40,7 @@ class UrlRecorder : public QObject {
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kReady = QStringLiteral("✅  Ollama is already running!");
 const QString kStarting = QStringLiteral("⏳  Ollama found — starting server...");
@@ -139,6 +139,7 @@ class TestSetupWizard : public QObject {
     void cleanupTestCase() {
         _env.restore();
         // Launchers of the failure cases may still be probing.
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

@@ -1,6 +1,7 @@
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
-#include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // Enter as the user presses it: to the widget that has the focus, from where
 // it travels up to the dialog when the widget has no use for it.
@@ -52,6 +53,7 @@ class TestWizardKeyboard : public QObject {
     void init() { _env.reset(); }
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(15000);
     }
 

@@ -4,10 +4,12 @@
 #include "dialog_stepper.h"
 #include "main_window_view.h"
 #include "modal_driver.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractEventDispatcher>
@@ -24,7 +26,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
 const QString kOther = QStringLiteral("llama3.2:3b");  // installed, so no wizard at start-up
@@ -99,6 +101,7 @@ class TestWizardLifecycle : public QObject {
 
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 

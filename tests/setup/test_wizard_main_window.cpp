@@ -3,9 +3,11 @@
 #include "main_window_view.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QAbstractButton>
@@ -21,7 +23,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 const QString kDefault = QStringLiteral("qwen2.5-coder:1.5b");
 
@@ -60,6 +62,7 @@ class TestWizardMainWindow : public QObject {
 
     void cleanupTestCase() {
         _env.restore();
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
     }
 

@@ -5,9 +5,11 @@
 #include "modal_driver.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
+#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
+#include "wizard_access.h"
 #include "wizard_env.h"
 
 #include <QLabel>
@@ -17,7 +19,7 @@
 
 namespace {
 
-using A = TestAccess;
+using A = WizardAccess;
 
 // A download of about ten seconds.
 FakeReply slow_pull() {
@@ -104,6 +106,7 @@ class TestWizardShutdown : public QObject {
         QVERIFY(download->isRunning());
 
         // What the entry does at exit.
+        HttpClient::abort_all();
         ThreadKeeper::shutdown(5000);
         QCOMPARE(ThreadKeeper::running_count(), 0);
         QVERIFY(!download || download->isFinished());

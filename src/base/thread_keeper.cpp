@@ -1,6 +1,4 @@
-#include "server/thread_keeper.h"
-
-#include "server/http_client.h"
+#include "base/thread_keeper.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -44,7 +42,6 @@ void ThreadKeeper::adopt(QThread* thread) {
 }
 
 void ThreadKeeper::shutdown(int wait_ms) {
-    HttpClient::abort_all();
     QList<QPointer<QThread>> threads;
     {
         QMutexLocker lock(&g_mutex);

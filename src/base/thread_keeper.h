@@ -11,9 +11,9 @@ class ThreadKeeper {
     // when it already has). The thread must have no QObject parent.
     static void adopt(QThread* thread);
 
-    // For process exit: ends every HTTP transfer in progress, then waits up to
-    // wait_ms for the adopted threads. Threads still running after that are
-    // left to the operating system, never destroyed.
+    // For process exit, once whatever the threads wait on has been told to
+    // end: waits up to wait_ms for the adopted threads. Threads still running
+    // after that are left to the operating system, never destroyed.
     static void shutdown(int wait_ms);
 
     static int running_count();

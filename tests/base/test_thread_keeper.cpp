@@ -1,4 +1,4 @@
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
 
 #include <QPointer>
 #include <QSemaphore>

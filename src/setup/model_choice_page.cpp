@@ -1,0 +1,82 @@
+#include "setup/model_choice_page.h"
+
+#include "base/fonts.h"
+#include "base/model_catalogue.h"
+#include "base/theme.h"
+#include "server/model_server_client.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+ModelChoicePage::ModelChoicePage(ModelServerClient* server, QWidget* parent)
+    : WizardPage(ModelChoice, parent), _server(server) {
+    set_next(QStringLiteral("Download model  ▶"), true);
+    add_label(QStringLiteral("🤖  Choose AI Model"), ui_font(16, true));
+    // The rest of the page shows what is installed: it is built once the
+    // server's list is in.
+    _server->fetch_models(events(), [this](const QStringList& installed) { _fill(installed); });
+}
+
+void ModelChoicePage::_fill(const QStringList& installed) {
+    if (!installed.isEmpty()) {
+        add_styled_label(
+            QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
+            style::wizard_installed_note());
+    }
+
+    _group = new QButtonGroup(this);
+    _group->setExclusive(true);
+
+    for (int i = 0; i < int(BUNDLED_MODELS.size()); ++i) {
+        const BundledModel& entry = BUNDLED_MODELS[size_t(i)];
+        const bool has = model_family_installed(entry.name_text(), installed);
+
+        auto* card = new QFrame(this);
+        card->setStyleSheet(style::wizard_card());
+        auto* row = new QHBoxLayout(card);
+
+        auto* radio = new QRadioButton(card);
+        radio->setAccessibleName(entry.label_text());
+        _group->addButton(radio, i);
+        radio->setChecked(i == 0);
+        row->addWidget(radio);
+
+        auto* texts = new QVBoxLayout();
+        auto* upper = new QLabel(entry.label_text() + QStringLiteral("  ") +
+                                     (has ? QStringLiteral("✅ installed") : entry.size_text()),
+                                 card);
+        upper->setFont(ui_font(12, true));
+        upper->setStyleSheet(style::wizard_card_title(has));
+        texts->addWidget(upper);
+        auto* lower = new QLabel(entry.desc_text(), card);
+        lower->setStyleSheet(style::wizard_text(11));
+        texts->addWidget(lower);
+        row->addLayout(texts);
+        row->addStretch();
+
+        page_layout()->addWidget(card);
+    }
+    page_layout()->addStretch();
+}
+
+void ModelChoicePage::next() {
+    if (_group)
+        choose();
+    else
+        WizardPage::next();
+}
+
+void ModelChoicePage::choose() {
+    if (!_group) return;
+    const int id = _group->checkedId();
+    if (id < 0 || id >= int(BUNDLED_MODELS.size())) return;
+    const QString model = BUNDLED_MODELS[size_t(id)].name_text();
+    emit chosen(model);
+    _server->fetch_models(events(), [this, model](const QStringList& installed) {
+        emit go(model_family_installed(model, installed) ? Done : Download);
+    });
+}

@@ -1,0 +1,117 @@
+#include "setup/server_check_page.h"
+
+#include "base/fonts.h"
+#include "base/settings.h"
+#include "base/spoken_text.h"
+#include "base/theme.h"
+#include "server/model_server_client.h"
+#include "server/ollama_api.h"
+#include "server/ollama_server_thread.h"
+#include "base/thread_keeper.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+void set_bar(QProgressBar* bar, int value) {
+    bar->setRange(0, 1);
+    bar->setValue(value);
+}
+
+}  // namespace
+
+ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, QWidget* parent)
+    : WizardPage(ServerCheck, parent), _server(server) {
+    set_next(QStringLiteral("Next  ▶"), false);
+
+    add_label(QStringLiteral("🔍  Checking Ollama"), ui_font(16, true));
+    _status = add_styled_label(QStringLiteral("Checking..."), style::wizard_text(13));
+    _bar = new QProgressBar(this);
+    _bar->setFixedHeight(8);
+    _bar->setRange(0, 0);
+    page_layout()->addWidget(_bar);
+    _detail = add_styled_label(QString(), style::wizard_detail());
+    page_layout()->addStretch();
+
+    _install_hint = new QPushButton(QStringLiteral("📥  Open Ollama Download Page"), this);
+    _install_hint->setAccessibleName(spoken_text(_install_hint->text()));
+    _install_hint->hide();
+    connect(_install_hint, &QPushButton::clicked, this, &ServerCheckPage::open_download);
+    page_layout()->addWidget(_install_hint);
+
+    _retry = new QPushButton(QStringLiteral("🔄  Retry"), this);
+    _retry->setAccessibleName(spoken_text(_retry->text()));
+    _retry->hide();
+    connect(_retry, &QPushButton::clicked, this, &ServerCheckPage::retry);
+    page_layout()->addWidget(_retry);
+
+    QTimer::singleShot(check_delay_ms, events(), [this] { _check(); });
+}
+
+ServerCheckPage::~ServerCheckPage() {
+    // Its signals reached only the page's events, which are gone with it.
+    if (_launcher) ThreadKeeper::adopt(_launcher);
+}
+
+void ServerCheckPage::_check() {
+    _server->probe_running(events(), [this](bool running) { _take_check(running); });
+}
+
+void ServerCheckPage::_take_check(bool running) {
+    if (running) {
+        _status->setText(QStringLiteral("✅  Ollama is already running!"));
+        set_bar(_bar, 1);
+        emit next_enabled(true);
+        return;
+    }
+
+    if (ollama_is_installed()) {
+        _status->setText(QStringLiteral("⏳  Ollama found — starting server..."));
+        _detail->setText(QStringLiteral("Running: ollama serve"));
+        _launcher = new OllamaServerThread(_server->endpoint());
+        connect(_launcher, &OllamaServerThread::started_ok, events(), [this] { _started(); });
+        connect(_launcher, &OllamaServerThread::failed, events(),
+                [this](const QString& msg) { _failed(msg); });
+        _launcher->start();
+        return;
+    }
+
+    const QString installer = get_ollama_install_url();
+    if (!installer.isEmpty()) {
+        _status->setText(QStringLiteral(
+            "❌  Ollama not found on the system.\n\nDownload and install Ollama, then restart "
+            "this window."));
+        _detail->setText(QStringLiteral("Download: ") + installer);
+        _install_hint->show();
+    } else {
+        _status->setText(QStringLiteral(
+            "❌  Ollama not found.\n\nInstall it with this command in the terminal, then click "
+            "Retry:"));
+        _detail->setText(
+            QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));
+    }
+    _retry->show();
+    set_bar(_bar, 0);
+}
+
+void ServerCheckPage::_started() {
+    _status->setText(QStringLiteral("✅  Ollama started successfully!"));
+    set_bar(_bar, 1);
+    emit next_enabled(true);
+}
+
+void ServerCheckPage::_failed(const QString& msg) {
+    _status->setText(QStringLiteral("⚠️  ") + msg);
+    set_bar(_bar, 0);
+    _retry->show();
+}
+
+void ServerCheckPage::open_download() {
+    QDesktopServices::openUrl(QUrl(Settings::ollama_site() + QStringLiteral("/download")));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "setup/wizard_page.h"
+
+class ModelServerClient;
+class OllamaServerThread;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Whether the model server answers; if not, starts it when its program is
+// installed, or tells how to install it. Retry asks for a fresh page.
+class ServerCheckPage : public WizardPage {
+    Q_OBJECT
+  public:
+    ServerCheckPage(ModelServerClient* server, int check_delay_ms, QWidget* parent = nullptr);
+    // A server start still running is handed to ThreadKeeper; it ends on its own.
+    ~ServerCheckPage() override;
+
+    // Opens the vendor's download page in the browser.
+    void open_download();
+
+  signals:
+    void retry();
+
+  private:
+    friend struct WizardAccess;
+
+    void _check();
+    void _take_check(bool running);
+    void _started();
+    void _failed(const QString& msg);
+
+    ModelServerClient* _server;
+    QLabel* _status;
+    QProgressBar* _bar;
+    QLabel* _detail;
+    QPushButton* _install_hint;
+    QPushButton* _retry;
+    OllamaServerThread* _launcher = nullptr;  // no parent; see the destructor
+};
