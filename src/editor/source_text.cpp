@@ -56,7 +56,15 @@ int count_lines(const QString& text) {
     return int(lines);
 }
 
-SourceFile read_source_file(const QString& path) {
+QString too_large_message(qint64 size, qint64 limit) {
+    const auto mb = [](qint64 bytes, char format) {
+        return QString::number(double(bytes) / (1024.0 * 1024.0), format, format == 'f' ? 1 : 4);
+    };
+    return QStringLiteral("This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
+        .arg(mb(size, 'f'), mb(limit, 'g'));
+}
+
+SourceFile read_source_file(const QString& path, qint64 max_bytes) {
     SourceFile result;
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -73,9 +81,18 @@ SourceFile read_source_file(const QString& path) {
         result.error = file.errorString();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    if (max_bytes >= 0 && file.size() > max_bytes) {
+        result.error = too_large_message(file.size(), max_bytes);
+        return result;
+    }
+    // One byte more than allowed tells a file that grew since it was measured.
+    const QByteArray bytes = max_bytes >= 0 ? file.read(max_bytes + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.error = file.errorString();
+        return result;
+    }
+    if (max_bytes >= 0 && bytes.size() > max_bytes) {
+        result.error = too_large_message(qMax(file.size(), qint64(bytes.size())), max_bytes);
         return result;
     }
     // Stateless, so a sequence cut off at the end of the file is replaced too

@@ -448,7 +448,7 @@ void TestEditorSwitching::large_file_is_coloured_once_data() {
     QTest::newRow("no rules yet") << "";
 }
 
-// One highlightBlock call per block of the new text, whatever was installed.
+// One highlightBlock call per line of the new text, whatever was installed.
 void TestEditorSwitching::large_file_is_coloured_once() {
     QFETCH(QString, before);
     if (!before.isEmpty()) {
@@ -471,10 +471,10 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     QCOMPARE(kept, before.contains(QLatin1String("cout")));
     if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
     QTest::qWait(50);                                             // no delayed second pass either
-    // One call per block; a kept highlighter also sees the single empty
-    // block that setPlainText leaves for a moment after clearing.
+    // The text goes in slices cut after line feeds: no line is coloured
+    // twice (the empty block at the end of each slice is not counted).
     const qint64 calls = _w->highlighter()->blocks_coloured - (kept ? old_count : 0);
-    QCOMPARE(calls, qint64(blocks) + (kept ? 1 : 0));
+    QCOMPARE(calls, qint64(blocks - 1));
 
     const QTextBlock last = _w->code_editor->document()->findBlockByNumber(29999);
     QVERIFY(!last.layout()->formats().isEmpty());
