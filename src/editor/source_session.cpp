@@ -19,11 +19,11 @@ namespace {
 
 // What goes in at once: a few screenfuls, so that the top of the file shows
 // coloured on the first paint.
-constexpr qsizetype kFirstSlice = 64 * 1024;
+constexpr qsizetype kFirstSlice = 16 * 1024;
 // What goes in with one insertion afterwards, and how long one turn of the
 // event loop may go on inserting; input and painting run between turns.
-constexpr qsizetype kSlice = 16 * 1024;
-constexpr qint64 kTurnMs = 25;
+constexpr qsizetype kSlice = 8 * 1024;
+constexpr qint64 kTurnMs = 20;
 
 // Where a slice from `from` of at most `most` characters ends: after a line
 // feed when there is one, so that no line is coloured twice, and never
@@ -137,11 +137,10 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
         emit load_finished();
         return lang;
     }
-    // The first slice laid out whole; the rest goes in with the layout off,
-    // which costs nothing per slice, and is laid out lazily, as Qt does for
-    // any large text, once it is all in.
+    // Laid out as each slice goes in, within the slice's turn: left to
+    // itself, Qt would lay the whole text out lazily in steps of up to 200,000
+    // characters, each a stall of some 100 ms.
     _document->documentLayout()->documentSize();
-    _document->setLayoutEnabled(false);
     _pending = text;
     _insert_at = first;
     _insert_timer->start(0);
@@ -172,7 +171,6 @@ void SourceSession::_end_insert() {
     _insert_at = -1;
     _pending = QString();
     if (!_document) return;
-    _document->setLayoutEnabled(true);
     _document->setUndoRedoEnabled(true);
     _document->setModified(false);
 }

@@ -46,6 +46,7 @@ struct TestAccess {
     // loop; these run the loop until that is over (an error box, if any,
     // shown and answered on the way).
     static bool loading(const MainWindow& w) { return w._source->loading(); }
+    static SourceSession* source(const MainWindow& w) { return w._source; }
     static bool wait_loaded(MainWindow& w, int timeout_ms = 60000) {
         return QTest::qWaitFor([&w] { return !w._source->loading(); }, timeout_ms);
     }
