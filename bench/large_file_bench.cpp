@@ -67,7 +67,8 @@ long long status_kb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toLongLong();
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toLongLong();
     return -1;
 }
 
@@ -239,22 +240,25 @@ int run_window_case(qint64 bytes, const QString& dir) {
     const long long peak_kb = status_kb("VmHWM:");
     const double mb = bytes / (1024.0 * 1024.0);
     if (refused_ms >= 0) {
-        std::printf("window, %6.2f MB (over the limit): refused after %.1f ms, longest stall %.1f ms "
-                    "(busiest turn %.1f ms of thread CPU)\n    \"%s\"\n",
-                    mb, refused_ms, stall.worst, stall.worst_cpu, qPrintable(refusal));
+        std::printf(
+            "window, %6.2f MB (over the limit): refused after %.1f ms, longest stall %.1f ms "
+            "(busiest turn %.1f ms of thread CPU)\n    \"%s\"\n",
+            mb, refused_ms, stall.worst, stall.worst_cpu, qPrintable(refusal));
         return 0;
     }
     const int lines = w.code_editor->document()->blockCount();
     std::printf(
-        "window, %6.2f MB, %7d lines: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f ms, all in and coloured "
+        "window, %6.2f MB, %7d lines: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f ms, all "
+        "in and coloured "
         "%7.1f ms, laid out %7.1f ms, longest stall %6.1f ms (busiest turn %5.1f ms of thread "
         "CPU), peak memory +%5.0f MB (%5.1f MB per MB of file)\n",
-        mb, lines, read_ms, read_cpu_ms, paints.first_ms, all_in_ms, laid_ms, stall.worst, stall.worst_cpu,
-        (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
+        mb, lines, read_ms, read_cpu_ms, paints.first_ms, all_in_ms, laid_ms, stall.worst,
+        stall.worst_cpu, (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
         std::printf("    busiest turn ended at %.1f ms\n", stall.worst_cpu_at);
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
-        for (const auto& s : stall.long_ones) std::printf("    stall %.1f ms ending at %.1f ms\n", s.second, s.first);
+        for (const auto& s : stall.long_ones)
+            std::printf("    stall %.1f ms ending at %.1f ms\n", s.second, s.first);
     return 0;
 }
 
@@ -280,11 +284,12 @@ int run_bare_case(qint64 bytes) {
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
     const double mb = bytes / (1024.0 * 1024.0);
-    std::printf("bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
-                "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
-                "(%5.1f MB per MB of file)\n",
-                mb, set_ms, laid_ms, stall.worst, stall.worst_cpu, (peak_kb - before_kb) / 1024.0,
-                (peak_kb - before_kb) / 1024.0 / mb);
+    std::printf(
+        "bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
+        "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
+        "(%5.1f MB per MB of file)\n",
+        mb, set_ms, laid_ms, stall.worst, stall.worst_cpu, (peak_kb - before_kb) / 1024.0,
+        (peak_kb - before_kb) / 1024.0 / mb);
     return 0;
 }
 
@@ -297,7 +302,8 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         return run_window_case(args[2].toLongLong(), dir.path());
     }
-    if (args.size() >= 3 && args[1] == QLatin1String("--bare")) return run_bare_case(args[2].toLongLong());
+    if (args.size() >= 3 && args[1] == QLatin1String("--bare"))
+        return run_bare_case(args[2].toLongLong());
 
     const qint64 mib = 1024 * 1024;
     const QList<qint64> sizes{1 * mib, 5 * mib, 16 * mib};

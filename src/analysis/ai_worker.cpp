@@ -56,8 +56,7 @@ void AIWorker::run() {
         const int read_tokens = read.object.value(QStringLiteral("prompt_eval_count")).toInt();
         // Worked out here: the estimate scans the whole prompt.
         if (done && read_tokens > 0)
-            emit prompt_read(read_tokens,
-                             lines_read_of(prompt, code, read_tokens, context_window));
+            emit prompt_read(read_tokens, lines_read_of(prompt, code, read_tokens, context_window));
         return !done;
     };
 

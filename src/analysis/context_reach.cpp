@@ -48,8 +48,8 @@ int lines_read_of(const QString& prompt, const QString& code, int tokens_read, i
     // brim (older servers) or to half of it and two (newer ones cut a long
     // prompt to half the context), with the estimate still over.
     const bool well_over = estimate * 2 > tokens_read * 3;
-    const bool filled = window > 0 && (tokens_read >= window - 16 ||
-                                       std::abs(tokens_read - (window / 2 + 2)) <= 2);
+    const bool filled =
+        window > 0 && (tokens_read >= window - 16 || std::abs(tokens_read - (window / 2 + 2)) <= 2);
     if (!well_over && !(filled && estimate * 10 > tokens_read * 11)) return -1;
 
     const qsizetype code_at = prompt.lastIndexOf(code);

@@ -487,7 +487,8 @@ void MainWindow::_note_context_limit() {
     if (lines < 0) return;
     _update_status_bar_msg(
         status_bar->currentMessage() + QStringLiteral("  ·  ") +
-        QStringLiteral("Only the last ~%1 lines were read by the model (context limit)").arg(lines));
+        QStringLiteral("Only the last ~%1 lines were read by the model (context limit)")
+            .arg(lines));
 }
 
 void MainWindow::_fetch_model_context() {
@@ -505,8 +506,8 @@ void MainWindow::_fetch_model_context() {
 void MainWindow::_update_context_hint() {
     const QTextDocument* doc = code_editor->document();
     const int window = _model_context.window();
-    const int lines = std::max(1, _source->inserting() ? doc->blockCount()
-                                                       : _source->facts().line_count());
+    const int lines =
+        std::max(1, _source->inserting() ? doc->blockCount() : _source->facts().line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
     QString hint;
     if (fit >= 0)

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -61,6 +62,10 @@ SourceSession::SourceSession(QTextDocument* document, QObject* parent)
 
 SourceSession::~SourceSession() {
     _drop_reader();
+    // A document that outlives its session is not left half filled; nobody
+    // listens to a session that is going.
+    const QSignalBlocker quiet(this);
+    if (_document) cancel_load();
 }
 
 void SourceSession::read_file(const QString& path, qint64 max_bytes) {
@@ -128,6 +133,9 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     // turning it off once keeps the slices from compacting the document each.
     _document->setUndoRedoEnabled(false);
     const qsizetype first = slice_end(text, 0, kFirstSlice);
+    // Inserting from the first slice on, so the change handling of the
+    // window waits for the last one.
+    if (first < text.size()) _insert_at = 0;
     _document->setPlainText(first == text.size() ? text : text.left(first));
     emit file_changed(_file);
     set_language(lang);

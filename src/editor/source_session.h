@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/source_reader.h"
 #include "editor/source_text.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@ class QTimer;
 class SourceReader;
 class SyntaxHighlighter;
 class TextFacts;
-struct SourceRead;
 
 // The source editor's document and what follows from its text: the loaded
 // file, the language and its highlighter, and the facts kept up to date from
@@ -98,7 +98,7 @@ class SourceSession : public QObject {
     QString _language = QStringLiteral("python");
 
     SourceReader* _reader = nullptr;
-    QString _pending;             // the text of the file going in
-    qsizetype _insert_at = -1;    // how much of it is in; -1 when nothing is going in
+    QString _pending;           // the text of the file going in
+    qsizetype _insert_at = -1;  // how much of it is in; -1 when nothing is going in
     QTimer* _insert_timer = nullptr;
 };

@@ -109,7 +109,7 @@ void ModelServerClient::fetch_state(QObject* context,
 }
 
 void ModelServerClient::fetch_context(QObject* context, const QString& model,
-                                     std::function<void(const ModelContext&)> done) {
+                                      std::function<void(const ModelContext&)> done) {
     _ask(
         context,
         [model](const ModelServerEndpoint& e, CancelToken* c) {

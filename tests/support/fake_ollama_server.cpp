@@ -516,7 +516,7 @@ QByteArray FakeReply::generate_line(const QByteArray& text, bool done) {
 }
 
 QByteArray FakeReply::generate_done_line(const QByteArray& text, int prompt_eval_count,
-                                        int eval_count) {
+                                         int eval_count) {
     QByteArray escaped = text;
     escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
     return "{\"model\":\"m\",\"created_at\":\"2024-01-01T00:00:00Z\",\"response\":\"" + escaped +
