@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -168,6 +169,16 @@ class PaintWatch : public QObject {
     }
 };
 
+// With a path in TESSALINE_BENCH_SHOTS, the screen is saved there as
+// <path>-first.png at the first screen and <path>-end.png once laid out.
+void shoot(const QWidget& w, const char* when) {
+    const QString base = qEnvironmentVariable("TESSALINE_BENCH_SHOTS");
+    if (base.isEmpty()) return;
+    if (QScreen* screen = w.screen())
+        screen->grabWindow(0).save(base + QLatin1Char('-') + QLatin1String(when) +
+                                   QStringLiteral(".png"));
+}
+
 int run_window_case(qint64 bytes, const QString& dir) {
     const QString path = dir + QStringLiteral("/big.cpp");
     {
@@ -227,13 +238,19 @@ int run_window_case(qint64 bytes, const QString& dir) {
                      });
     TestAccess::start_load(w, path);
     double all_in_ms = -1;
+    bool shot_first = false;
     run_until(
         [&] {
             if (all_in_ms < 0 && !TestAccess::loading(w)) all_in_ms = ms(clock);
+            if (paints.first_ms >= 0 && !shot_first) {
+                shot_first = true;
+                shoot(w, "first");
+            }
             return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(w.code_editor));
         },
         120000);
     const double laid_ms = ms(clock);
+    if (refused_ms < 0) shoot(w, "end");
     // A few more turns, so that a stall right after the end counts too.
     run_until([&] { return ms(clock) > laid_ms + 200; }, 1000);
     stall.tick.stop();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -56,11 +57,11 @@ int count_lines(const QString& text) {
 }
 
 QString too_large_message(qint64 size, qint64 limit) {
-    const auto mb = [](qint64 bytes, char format) {
-        return QString::number(double(bytes) / (1024.0 * 1024.0), format, format == 'f' ? 1 : 4);
-    };
+    const double mb = double(size) / (1024.0 * 1024.0);
+    // Rounded up, so that a file just over the limit never reads as the limit.
     return QStringLiteral("This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
-        .arg(mb(size, 'f'), mb(limit, 'g'));
+        .arg(QString::number(std::ceil(mb * 10.0) / 10.0, 'f', 1),
+             QString::number(double(limit) / (1024.0 * 1024.0), 'g', 4));
 }
 
 SourceFile read_source_file(const QString& path, qint64 max_bytes) {
