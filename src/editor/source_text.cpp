@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cmath>
@@ -95,14 +96,11 @@ SourceFile read_source_file(const QString& path, qint64 max_bytes) {
         result.error = too_large_message(qMax(file.size(), qint64(bytes.size())), max_bytes);
         return result;
     }
-    // fromUtf8 is stateless (a sequence cut off at the end of the file is
-    // replaced too) and takes runs of ASCII many bytes at a time, some ten
-    // times faster than a QStringDecoder; it drops a byte-order mark, which
-    // is put back.
-    static constexpr char kBom[] = "\xEF\xBB\xBF";
-    const bool bom = bytes.startsWith(kBom);
-    result.text = QString::fromUtf8(bytes);
-    if (bom && !result.text.startsWith(QChar(0xFEFF))) result.text.prepend(QChar(0xFEFF));
+    // Stateless, so a sequence cut off at the end of the file is replaced too
+    // instead of being held back for input that never comes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    result.text = decoder.decode(bytes);
     normalise_line_ends(result.text);
     result.ok = true;
     return result;
