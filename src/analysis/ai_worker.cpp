@@ -1,5 +1,6 @@
 #include "analysis/ai_worker.h"
 
+#include "analysis/context_reach.h"
 #include "analysis/prompts.h"
 #include "server/stream_line.h"
 
@@ -33,8 +34,8 @@ void AIWorker::stop() {
 }
 
 void AIWorker::run() {
-    const QByteArray body =
-        generate_request_body(model, build_prompt(action, lang, filename, code));
+    const QString prompt = build_prompt(action, lang, filename, code);
+    const QByteArray body = generate_request_body(model, prompt);
 
     QString line_failure;
     const auto on_line = [&](const QByteArray& line) -> bool {
@@ -51,7 +52,12 @@ void AIWorker::run() {
         }
         const QString piece = read.object.value(QStringLiteral("response")).toString();
         if (!piece.isEmpty()) emit chunk_ready(piece);
-        return !read.object.value(QStringLiteral("done")).toBool();
+        const bool done = read.object.value(QStringLiteral("done")).toBool();
+        const int read_tokens = read.object.value(QStringLiteral("prompt_eval_count")).toInt();
+        // Worked out here: the estimate scans the whole prompt.
+        if (done && read_tokens > 0)
+            emit prompt_read(read_tokens, lines_read_of(prompt, code, read_tokens, context_window));
+        return !done;
     };
 
     HttpClient::Limits limits(_server.generate_ms);

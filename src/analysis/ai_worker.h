@@ -28,9 +28,16 @@ class AIWorker : public QThread {
     const QString lang;
     const QString action;
     const QString model;
+    // The model's likely context in tokens, 0 when not known; set before start().
+    int context_window = 0;
 
   signals:
     void chunk_ready(const QString& token);
+    // How many tokens of the prompt the model read, as the stream's last
+    // line tells it (prompt_eval_count), and how many lines at the end of
+    // the code that is (-1: all of it; see lines_read_of). Before
+    // result_done, when the server tells.
+    void prompt_read(int tokens, int lines_read);
     void result_done();
     void error_occurred(const QString& message);
 

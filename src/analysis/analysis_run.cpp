@@ -31,6 +31,7 @@ AnalysisRun::~AnalysisRun() {
 void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoint& server) {
     _action = request.action;
     _output = QLatin1String("");
+    _lines_read = -1;
     _pending.clear();
     _timer->stop();
     _clock.invalidate();
@@ -44,11 +45,15 @@ void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoin
     }
     auto* w = new AIWorker(request.code, request.filename, request.lang, request.action,
                            request.model, server);
+    w->context_window = request.context_window;
     _worker = w;
     _active = true;
     const quint64 run = ++_serial;
     connect(w, &AIWorker::chunk_ready, this, [this, run](const QString& token) {
         if (run == _serial) _on_chunk(token);
+    });
+    connect(w, &AIWorker::prompt_read, this, [this, run](int, int lines_read) {
+        if (run == _serial) _lines_read = lines_read;
     });
     connect(w, &AIWorker::result_done, this, [this, run] {
         if (run == _serial) _on_done();

@@ -16,6 +16,7 @@ struct AnalysisRequest {
     QString filename;
     QString lang;
     QString model;
+    int context_window = 0;  // the model's likely context in tokens; 0 when not known
 };
 
 // One analysis at a time, driven without widgets: starts its worker, tells an
@@ -42,6 +43,9 @@ class AnalysisRun : public QObject {
     AIWorker* worker() const { return _worker; }
     const QString& action() const { return _action; }  // null until the first run
     const QString& output() const { return _output; }  // the answer as streamed so far
+    // The lines at the end of the code that the model read, when the server
+    // told that it read only part of the prompt; -1 otherwise.
+    int lines_read() const { return _lines_read; }
 
   signals:
     // Text to append at the end of the pane, in order; the first piece of a
@@ -63,6 +67,7 @@ class AnalysisRun : public QObject {
     quint64 _serial = 0;
     QString _action;
     QString _output = QLatin1String("");
+    int _lines_read = -1;
 
     QString _pending;
     QTimer* _timer = nullptr;

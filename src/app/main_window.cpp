@@ -4,6 +4,7 @@
 
 #include "analysis/analysis_run.h"
 #include "analysis/code_block.h"
+#include "analysis/context_reach.h"
 #include "analysis/prompts.h"
 #include "analysis/result_file.h"
 #include "analysis/text_diff.h"
@@ -14,6 +15,7 @@
 #include "base/theme.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
+#include "editor/source_reader.h"
 #include "editor/source_session.h"
 #include "editor/source_text.h"
 #include "editor/text_facts.h"
@@ -37,16 +39,17 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -146,6 +149,10 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     show_account_name(btn_login, name);
     btn_login->setEnabled(false);
 
+    _action_tips = {btn_explain->toolTip(), btn_fix->toolTip(), btn_review->toolTip()};
+    connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_update_context_hint);
+    _fetch_model_context();
+
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &MainWindow::_check_ollama_badge);
     _timer->start(8000);
@@ -178,6 +185,8 @@ void MainWindow::_save_window_state() const {
 void MainWindow::closeEvent(QCloseEvent* event) {
     _save_window_state();
     QMainWindow::closeEvent(event);
+    // A file still being read or put in is of no use to a closed window.
+    if (event->isAccepted()) _source->cancel_load();
 }
 
 void MainWindow::_apply_theme() {
@@ -324,6 +333,8 @@ void MainWindow::_build_ui() {
     _source = new SourceSession(code_editor->document(), this);
     connect(_source, &SourceSession::file_changed, this, &MainWindow::_show_file);
     connect(_source, &SourceSession::unchanged_replace, this, &MainWindow::_on_code_changed);
+    connect(_source, &SourceSession::file_read, this, &MainWindow::_on_file_read);
+    connect(_source, &SourceSession::load_finished, this, &MainWindow::_on_load_finished);
     code_editor->setAccessibleName(QStringLiteral("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &MainWindow::_on_code_changed);
     auto* drops = new FileDropFilter(code_editor);
@@ -408,7 +419,10 @@ void MainWindow::_update_status_bar_msg(const QString& text) {
 }
 
 QString MainWindow::_detect_lang(const QString& filename) const {
-    return resolve_language(lang_combo->currentText(), filename, code_editor->toPlainText());
+    // The content's language is kept up to date from each edit: no copy of
+    // the whole text is made for it.
+    const QString named = language_of_name(lang_combo->currentText(), filename);
+    return named.isNull() ? _source->facts().language() : named;
 }
 
 // ---- Analysis run ----
@@ -455,6 +469,7 @@ void MainWindow::_start_run(const AnalysisRequest& request) {
 
     AnalysisRequest asked = request;
     asked.model = current_model;
+    asked.context_window = _model_context.window();
     _run->start(asked, _server->endpoint());
 }
 
@@ -482,6 +497,46 @@ void MainWindow::_on_done() {
 void MainWindow::_offer_apply() {
     if (_run->action() == QLatin1String("fix") && _run->output().contains(QLatin1String("```")))
         btn_apply->show();
+    _note_context_limit();
+}
+
+// Beside the status, never in the answer: the pane shows the model's text.
+void MainWindow::_note_context_limit() {
+    const int lines = _run->lines_read();
+    if (lines < 0) return;
+    _update_status_bar_msg(
+        status_bar->currentMessage() + QStringLiteral("  ·  ") +
+        QStringLiteral("Only the last ~%1 lines were read by the model (context limit)")
+            .arg(lines));
+}
+
+void MainWindow::_fetch_model_context() {
+    const QString model = current_model;
+    _model_context = ModelContext();
+    _update_context_hint();
+    _server->fetch_context(this, model, [this, model](const ModelContext& context) {
+        if (model != current_model) return;  // an answer for a model no longer in use
+        _model_context = context;
+        _update_context_hint();
+    });
+}
+
+// Runs on every change of the text: from the document's size alone.
+void MainWindow::_update_context_hint() {
+    const QTextDocument* doc = code_editor->document();
+    const int window = _model_context.window();
+    const int lines =
+        std::max(1, _source->inserting() ? doc->blockCount() : _source->facts().line_count());
+    const int fit = lines_fitting(doc->characterCount(), lines, window);
+    QString hint;
+    if (fit >= 0)
+        hint = QStringLiteral(
+                   "\nThis code is longer than the model's context (about %1 tokens): it "
+                   "would read only the last ~%2 lines.")
+                   .arg(window)
+                   .arg(fit);
+    const QList<QPushButton*> buttons{btn_explain, btn_fix, btn_review};
+    for (int i = 0; i < buttons.size(); ++i) buttons[i]->setToolTip(_action_tips.value(i) + hint);
 }
 
 void MainWindow::_on_error(const QString& msg) {
@@ -512,7 +567,8 @@ void MainWindow::_update_buttons() {
 }
 
 void MainWindow::_apply_button_rule() {
-    const bool enable = _source->facts().has_code() && _watch->up() && !_run->active();
+    const bool enable =
+        _source->facts().has_code() && _watch->up() && !_run->active() && !_source->loading();
     btn_explain->setEnabled(enable);
     btn_fix->setEnabled(enable);
     btn_review->setEnabled(enable);
@@ -578,23 +634,41 @@ void MainWindow::_open_file() {
 }
 
 // What Open File does once it has a path; a dropped file takes the same road.
+// The file is read on a thread of its own (_on_file_read goes on); until its
+// text is all in, the editor takes no typing. Returns whether a read started.
 bool MainWindow::_load_file(const QString& path, const QString& status_note) {
-    const SourceFile source = read_source_file(path);
-    if (!source.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), source.error);
-        return false;
-    }
-    // A file of many megabytes takes seconds to lay out and colour.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const QString lang = _source->open(path, source.text, lang_combo->currentText());
-    // One arg() call: a "%1" inside the path must stay text.
-    _update_status_bar_msg(
-        QStringLiteral("File: %1  ·  %2 lines  ·  %3")
-            .arg(path, QString::number(count_lines(source.text)), lang.toUpper()) +
-        status_note);
-    _update_buttons();
+    _load_note = status_note;
+    _source->read_file(path, MAX_SOURCE_BYTES);
+    code_editor->setReadOnly(true);
+    _apply_button_rule();
     return true;
+}
+
+void MainWindow::_on_file_read(const QString& path, const SourceRead& read) {
+    if (!read.file.ok) {
+        // Nothing was put in: the editor goes on with what it had.
+        code_editor->setReadOnly(_source->loading());
+        _apply_button_rule();
+        QMessageBox::critical(this, QStringLiteral("Error"), read.file.error);
+        return;
+    }
+    const QString lang =
+        _source->open(path, read.file.text, lang_combo->currentText(), read.language);
+    // The caret where the view is, at the top: one at the end of the text
+    // would have Qt lay out the whole document at its first blink, and
+    // typing would change the last line.
+    code_editor->moveCursor(QTextCursor::Start);
+    lines_label->setText(QStringLiteral("%1 lines").arg(read.lines));
+    // One arg() call: a "%1" inside the path must stay text.
+    _update_status_bar_msg(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
+                               .arg(path, QString::number(read.lines), lang.toUpper()) +
+                           _load_note);
+    if (!_source->loading()) _on_load_finished();
+}
+
+void MainWindow::_on_load_finished() {
+    code_editor->setReadOnly(false);
+    _on_code_changed();
 }
 
 void MainWindow::_open_dropped(const QStringList& paths) {
@@ -611,12 +685,16 @@ void MainWindow::_show_file(const QString& path) {
 }
 
 void MainWindow::_clear_code() {
-    _source->clear();
+    _source->clear();  // also ends a load in progress
+    code_editor->setReadOnly(false);
     lines_label->setText(QStringLiteral("0 lines"));
     _update_buttons();
 }
 
 void MainWindow::_on_code_changed() {
+    // A file's text going in slice by slice is one change, handled once it
+    // is all in.
+    if (_source->inserting()) return;
     // Runs on every keystroke: the facts were brought up to date from the
     // edit alone, so nothing here reads the whole text.
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
@@ -649,6 +727,7 @@ AIWorker* MainWindow::worker() const {
 void MainWindow::_set_current_model(const QString& model) {
     current_model = model;
     model_badge->setText(QStringLiteral("🤖  ") + model);
+    _fetch_model_context();
 }
 
 void MainWindow::_check_ollama_badge() {

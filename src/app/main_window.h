@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/model_context.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,7 @@ class QTextEdit;
 class QTimer;
 class SyntaxHighlighter;
 struct AnalysisRequest;
+struct SourceRead;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -85,6 +88,13 @@ class MainWindow : public QMainWindow {
     void _apply_button_rule();
     void _set_status_badge(const QString& text, const QString& style);
 
+    // How much of the code the model can read: asked of the server for the
+    // current model, told in the action buttons' tool tips before a run and
+    // in the status bar after one that the server cut.
+    void _fetch_model_context();
+    void _update_context_hint();
+    void _note_context_limit();
+
     // Result actions.
     void _apply_fix();
     void _copy_output();
@@ -93,6 +103,8 @@ class MainWindow : public QMainWindow {
     // Source editor.
     void _open_file();
     bool _load_file(const QString& path, const QString& status_note = QString());
+    void _on_file_read(const QString& path, const SourceRead& read);
+    void _on_load_finished();
     void _open_dropped(const QStringList& paths);
     void _clear_code();
     void _on_code_changed();
@@ -124,6 +136,11 @@ class MainWindow : public QMainWindow {
     ModelServerClient* _server = nullptr;
     ServerWatch* _watch = nullptr;
     bool _run_asked = false;  // a run waits for its server probe
+
+    QString _load_note;  // added to the status of the file being read
+
+    ModelContext _model_context;  // of current_model, once the server told
+    QStringList _action_tips;     // the action buttons' own tool tips
 
     // The session's model downloads; each outlives the wizard that starts it.
     ModelDownloads* _downloads = nullptr;

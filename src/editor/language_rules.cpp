@@ -25,8 +25,7 @@ QString language_of_text(const QString& text) {
     return QStringLiteral("python");
 }
 
-QString resolve_language(const QString& combo_choice, const QString& filename,
-                         const QString& text) {
+QString language_of_name(const QString& combo_choice, const QString& filename) {
     if (combo_choice != QLatin1String("Auto-detect")) return combo_choice.toLower();
     if (!filename.isEmpty()) {
         const QString ext = extension_of(filename);
@@ -36,5 +35,11 @@ QString resolve_language(const QString& combo_choice, const QString& filename,
             ext == QLatin1String(".cc") || ext == QLatin1String(".hpp"))
             return QStringLiteral("c++");
     }
-    return language_of_text(text);
+    return QString();
+}
+
+QString resolve_language(const QString& combo_choice, const QString& filename,
+                         const QString& text) {
+    const QString named = language_of_name(combo_choice, filename);
+    return named.isNull() ? language_of_text(text) : named;
 }

@@ -1,10 +1,15 @@
 #include "editor/source_session.h"
 
 #include "editor/language_rules.h"
+#include "editor/source_reader.h"
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
+#include "base/thread_keeper.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -12,6 +17,25 @@
 #include <functional>
 
 namespace {
+
+// What goes in at once: a few screenfuls, so that the top of the file shows
+// coloured on the first paint.
+constexpr qsizetype kFirstSlice = 16 * 1024;
+// What goes in with one insertion afterwards, and how long one turn of the
+// event loop may go on inserting; input and painting run between turns.
+constexpr qsizetype kSlice = 8 * 1024;
+constexpr qint64 kTurnMs = 20;
+
+// Where a slice from `from` of at most `most` characters ends: after a line
+// feed when there is one, so that no line is coloured twice, and never
+// between the two halves of a surrogate pair.
+qsizetype slice_end(const QString& text, qsizetype from, qsizetype most) {
+    const qsizetype limit = from + most;
+    if (limit >= text.size()) return text.size();
+    const qsizetype feed = text.lastIndexOf(u'\n', limit - 1);
+    if (feed >= from) return feed + 1;
+    return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+}
 
 // Rides in Clear's undo step: undoing Clear gives back the file that Clear
 // let go of, redoing it lets go again.
@@ -28,7 +52,60 @@ class FileStateUndo : public QAbstractUndoItem {
 }  // namespace
 
 SourceSession::SourceSession(QTextDocument* document, QObject* parent)
-    : QObject(parent), _document(document), _facts(new TextFacts(document, this)) {}
+    : QObject(parent),
+      _document(document),
+      _facts(new TextFacts(document, this)),
+      _insert_timer(new QTimer(this)) {
+    _insert_timer->setSingleShot(true);
+    connect(_insert_timer, &QTimer::timeout, this, &SourceSession::_insert_more);
+}
+
+SourceSession::~SourceSession() {
+    _drop_reader();
+    // A document that outlives its session is not left half filled; nobody
+    // listens to a session that is going.
+    const QSignalBlocker quiet(this);
+    if (_document) cancel_load();
+}
+
+void SourceSession::read_file(const QString& path, qint64 max_bytes) {
+    _drop_reader();
+    _reader = new SourceReader(path, max_bytes);
+    connect(_reader, &QThread::finished, this, &SourceSession::_reader_done);
+    _reader->start();
+}
+
+void SourceSession::_reader_done() {
+    SourceReader* reader = _reader;
+    if (!reader) return;
+    _reader = nullptr;
+    reader->disconnect(this);
+    const QString path = reader->path;
+    const SourceRead read = reader->take();
+    ThreadKeeper::adopt(reader);
+    emit file_read(path, read);
+}
+
+void SourceSession::_drop_reader() {
+    if (!_reader) return;
+    _reader->disconnect(this);
+    _reader->abandon();
+    ThreadKeeper::adopt(_reader);
+    _reader = nullptr;
+}
+
+void SourceSession::cancel_load() {
+    _drop_reader();
+    if (!inserting()) return;
+    _end_insert();
+    // The part that went in is no file: empty, as before any text was there.
+    _file = QString();
+    _document->setUndoRedoEnabled(false);
+    _document->setPlainText(QString());
+    _document->setUndoRedoEnabled(true);
+    _document->setModified(false);
+    emit file_changed(_file);
+}
 
 void SourceSession::text_changed(const QString& choice) {
     if (!_file.isNull()) return;
@@ -38,8 +115,13 @@ void SourceSession::text_changed(const QString& choice) {
     if (lang != _language || !_highlighter) set_language(lang);
 }
 
-QString SourceSession::open(const QString& path, const QString& text, const QString& choice) {
-    const QString lang = resolve_language(choice, path, text);
+QString SourceSession::open(const QString& path, const QString& text, const QString& choice,
+                            const QString& content_lang) {
+    if (inserting()) _end_insert();
+    const QString named = language_of_name(choice, path);
+    const QString lang = !named.isNull()         ? named
+                         : content_lang.isNull() ? language_of_text(text)
+                                                 : content_lang;
     // Rules about to be replaced would colour the whole new text, only for
     // the switch below to colour it again: take them off first.
     if (_highlighter && lang != _language) {
@@ -47,13 +129,66 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
         _highlighter = nullptr;
     }
     _file = path;
-    _document->setPlainText(text);
+    // Undo stays off until the last slice is in: a load is not an edit, and
+    // turning it off once keeps the slices from compacting the document each.
+    _document->setUndoRedoEnabled(false);
+    const qsizetype first = slice_end(text, 0, kFirstSlice);
+    // Inserting from the first slice on, so the change handling of the
+    // window waits for the last one.
+    if (first < text.size()) _insert_at = 0;
+    _document->setPlainText(first == text.size() ? text : text.left(first));
     emit file_changed(_file);
     set_language(lang);
+    if (first == text.size()) {
+        _document->setUndoRedoEnabled(true);
+        _document->setModified(false);
+        emit load_finished();
+        return lang;
+    }
+    // Laid out as each slice goes in, within the slice's turn: left to
+    // itself, Qt would lay the whole text out lazily in steps of up to 200,000
+    // characters, each a stall of some 100 ms.
+    _document->documentLayout()->documentSize();
+    _pending = text;
+    _insert_at = first;
+    _insert_timer->start(0);
     return lang;
 }
 
+void SourceSession::_insert_more() {
+    if (!_document || !inserting()) return;
+    QElapsedTimer turn;
+    turn.start();
+    QTextCursor end(_document);
+    while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
+        const qsizetype to = slice_end(_pending, _insert_at, kSlice);
+        end.movePosition(QTextCursor::End);
+        end.insertText(_pending.mid(_insert_at, to - _insert_at));
+        _insert_at = to;
+    }
+    if (_insert_at < _pending.size()) {
+        _insert_timer->start(0);
+        return;
+    }
+    _end_insert();
+    emit load_finished();
+}
+
+void SourceSession::_end_insert() {
+    _insert_timer->stop();
+    _insert_at = -1;
+    _pending = QString();
+    if (!_document) return;
+    _document->setUndoRedoEnabled(true);
+    _document->setModified(false);
+}
+
 void SourceSession::clear() {
+    if (loading()) {
+        const bool half_in = inserting();
+        cancel_load();
+        if (half_in) return;
+    }
     QTextCursor step(_document);
     step.beginEditBlock();
     if (!_file.isNull()) {

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "editor/source_reader.h"
+#include "editor/source_text.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QTextDocument;
+class QTimer;
+class SourceReader;
 class SyntaxHighlighter;
 class TextFacts;
 
@@ -17,6 +23,9 @@ class SourceSession : public QObject {
     // The facts connect to the document first, so they are current whenever
     // a handler of the editor's textChanged asks for them.
     explicit SourceSession(QTextDocument* document, QObject* parent = nullptr);
+    // A read still running is left to finish on its own (ThreadKeeper keeps
+    // the thread); nothing is inserted any more.
+    ~SourceSession() override;
 
     QTextDocument* document() const { return _document; }
     const TextFacts& facts() const { return *_facts; }
@@ -29,13 +38,34 @@ class SourceSession : public QObject {
     // "Auto-detect", the text. Costs what the edit changed, not the document.
     void text_changed(const QString& choice);
 
+    // Reads `path` on a thread of its own, refusing a file over `max_bytes`
+    // before reading it, and reports with file_read. The document is not
+    // touched: the caller decides what to do with the text. A read still
+    // running is dropped; only the latest one reports.
+    void read_file(const QString& path, qint64 max_bytes = MAX_SOURCE_BYTES);
+
     // Puts a file's text in as the loaded file and installs the rules of its
-    // language, which it returns. The text is replaced through setPlainText,
-    // so the change rule runs with the file already set.
-    QString open(const QString& path, const QString& text, const QString& choice);
+    // language, which it returns; `content_lang` is language_of_text of
+    // `text` when already known. The first screenfuls go in at once, the
+    // rest in slices on later turns of the event loop, each coloured as it
+    // goes in; load_finished follows the last. Meanwhile the text must not
+    // be edited. The end state is what setPlainText gives: the same text and
+    // colours, nothing to undo, and the document not modified.
+    QString open(const QString& path, const QString& text, const QString& choice,
+                 const QString& content_lang = QString());
+
+    bool reading() const { return _reader != nullptr; }
+    bool inserting() const { return _insert_at >= 0; }
+    bool loading() const { return reading() || inserting(); }
+
+    // Drops a read in progress. A text still going in is taken out again,
+    // and its file let go: what was half opened never stays.
+    void cancel_load();
 
     // Empties the document as one undoable step. Undoing it gives the file
-    // back with its text; redoing lets go of it again.
+    // back with its text; redoing lets go of it again. During a load it
+    // cancels the load instead (see cancel_load), and the document it
+    // empties keeps nothing to undo.
     void clear();
 
     // Replaces the whole text as one undoable step.
@@ -50,11 +80,25 @@ class SourceSession : public QObject {
     // The text was emptied or replaced where the document reports no change
     // (emptying an empty editor); the change handling must run all the same.
     void unchanged_replace();
+    // The read that read_file started ended, well or not.
+    void file_read(const QString& path, const SourceRead& read);
+    // The last slice of an opened file's text is in.
+    void load_finished();
 
   private:
-    QTextDocument* _document;
+    void _reader_done();
+    void _drop_reader();
+    void _insert_more();
+    void _end_insert();
+
+    QPointer<QTextDocument> _document;
     TextFacts* _facts;
     SyntaxHighlighter* _highlighter = nullptr;
     QString _file;
     QString _language = QStringLiteral("python");
+
+    SourceReader* _reader = nullptr;
+    QString _pending;           // the text of the file going in
+    qsizetype _insert_at = -1;  // how much of it is in; -1 when nothing is going in
+    QTimer* _insert_timer = nullptr;
 };

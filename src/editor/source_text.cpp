@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -56,7 +57,15 @@ int count_lines(const QString& text) {
     return int(lines);
 }
 
-SourceFile read_source_file(const QString& path) {
+QString too_large_message(qint64 size, qint64 limit) {
+    const double mb = double(size) / (1024.0 * 1024.0);
+    // Rounded up, so that a file just over the limit never reads as the limit.
+    return QStringLiteral("This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
+        .arg(QString::number(std::ceil(mb * 10.0) / 10.0, 'f', 1),
+             QString::number(double(limit) / (1024.0 * 1024.0), 'g', 4));
+}
+
+SourceFile read_source_file(const QString& path, qint64 max_bytes) {
     SourceFile result;
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -73,9 +82,18 @@ SourceFile read_source_file(const QString& path) {
         result.error = file.errorString();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    if (max_bytes >= 0 && file.size() > max_bytes) {
+        result.error = too_large_message(file.size(), max_bytes);
+        return result;
+    }
+    // One byte more than allowed tells a file that grew since it was measured.
+    const QByteArray bytes = max_bytes >= 0 ? file.read(max_bytes + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.error = file.errorString();
+        return result;
+    }
+    if (max_bytes >= 0 && bytes.size() > max_bytes) {
+        result.error = too_large_message(qMax(file.size(), qint64(bytes.size())), max_bytes);
         return result;
     }
     // Stateless, so a sequence cut off at the end of the file is replaced too

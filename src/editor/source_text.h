@@ -15,6 +15,17 @@ struct SourceFile {
     QString error;
 };
 
+// The largest file that is opened. Sixteen megabytes hold the largest sources
+// written or generated in practice (an amalgamated SQLite is 9 MB), about half
+// a million lines, and the editor then needs some hundreds of megabytes: well
+// within an ordinary laptop's memory, where ten times that would not be.
+constexpr qint64 MAX_SOURCE_BYTES = 16LL * 1024 * 1024;
+
+// What the user is told about a file of `size` bytes over `limit`.
+QString too_large_message(qint64 size, qint64 limit);
+
 // Reads the file as UTF-8 (one U+FFFD per undecodable byte), turns CR LF and
-// lone CR into LF, and keeps a leading byte-order mark as U+FEFF.
-SourceFile read_source_file(const QString& path);
+// lone CR into LF, and keeps a leading byte-order mark as U+FEFF. With a
+// `max_bytes` of 0 or more, a larger file is refused with too_large_message
+// before anything is read, and so is one that grows past it while read.
+SourceFile read_source_file(const QString& path, qint64 max_bytes = -1);

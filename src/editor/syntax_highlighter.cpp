@@ -60,7 +60,7 @@ void SyntaxHighlighter::_build_rules() {
 }
 
 void SyntaxHighlighter::highlightBlock(const QString& text) {
-    ++blocks_coloured;
+    if (!text.isEmpty()) ++blocks_coloured;
     rules.for_each_span(text, [this](int start, int length, FormatRole role) {
         setFormat(start, length, format_for(role));
     });

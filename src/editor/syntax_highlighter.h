@@ -36,7 +36,8 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
     QString lang;          // lower-cased
     HighlightRules rules;  // built once, never changed
 
-    // highlightBlock calls so far: what colouring has cost.
+    // highlightBlock calls on non-empty blocks so far: what colouring has
+    // cost (an empty block costs nothing).
     qint64 blocks_coloured = 0;
 
     // The character format a role is painted with (None: the empty format).

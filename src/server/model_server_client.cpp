@@ -107,3 +107,13 @@ void ModelServerClient::fetch_state(QObject* context,
         },
         [done = std::move(done)](const State& s) { done(s.first, s.second); });
 }
+
+void ModelServerClient::fetch_context(QObject* context, const QString& model,
+                                      std::function<void(const ModelContext&)> done) {
+    _ask(
+        context,
+        [model](const ModelServerEndpoint& e, CancelToken* c) {
+            return ollama_model_context(e, model, c);
+        },
+        std::move(done));
+}

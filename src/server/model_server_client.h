@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/model_context.h"
 #include "server/ollama_api.h"
 
 #include <QObject>
@@ -36,6 +37,10 @@ class ModelServerClient : public QObject {
     // does, a second request for its models.
     void fetch_state(QObject* context,
                      std::function<void(bool running, const QStringList& models)> done);
+
+    // What the server tells of a model's context (an unknown one on failure).
+    void fetch_context(QObject* context, const QString& model,
+                       std::function<void(const ModelContext& model_context)> done);
 
   private:
     template <typename Work, typename Answer>

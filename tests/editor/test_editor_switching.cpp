@@ -1,9 +1,11 @@
 #include "app/main_window.h"
+#include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "base/thread_keeper.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -24,7 +26,6 @@
 #include <QtTest>
 
 #include <cerrno>
-
 
 namespace {
 
@@ -78,6 +79,21 @@ QString status_for(const QString& path, int lines, const QString& lang) {
     return QStringLiteral("File: %1  ·  %2 lines  ·  %3").arg(path).arg(lines).arg(lang);
 }
 
+// Many slices' worth of C++: some thousands of lines.
+QByteArray long_cpp(int lines) {
+    QByteArray t = "#include <iostream>\n";
+    for (int i = 1; i < lines; ++i)
+        t += "int f" + QByteArray::number(i) + "(int x) { return x * " + QByteArray::number(i) +
+             "; }  // step\n";
+    return t;
+}
+
+// Until a load's text has begun to go in (its file is then the current one).
+bool wait_for_insertion(MainWindow& w, const QString& path) {
+    return QTest::qWaitFor([&] { return w.current_file() == path; }, 20000) &&
+           TestAccess::loading(w);
+}
+
 }  // namespace
 
 class TestEditorSwitching : public QObject {
@@ -111,6 +127,14 @@ class TestEditorSwitching : public QObject {
     void undo_of_clear_brings_the_file_back();
     void undo_of_clear_restores_the_file_rules();
 
+    void caret_is_at_the_start_data();
+    void caret_is_at_the_start();
+    void a_file_over_the_limit_is_refused();
+    void a_long_file_goes_in_read_only_and_ends_editable();
+    void a_load_is_ended_by_data();
+    void a_load_is_ended_by();
+    void clear_while_reading_drops_the_read();
+
   private:
     std::unique_ptr<FakeOllamaServer> _server;
     std::unique_ptr<ModelServerClient> _client;
@@ -141,6 +165,7 @@ void TestEditorSwitching::init() {
 void TestEditorSwitching::cleanup() {
     _w.reset();
     _server.reset();
+    QTRY_COMPARE(ThreadKeeper::running_count(), 0);  // no read left behind
 }
 
 void TestEditorSwitching::typing_installs_python_rules() {
@@ -448,7 +473,7 @@ void TestEditorSwitching::large_file_is_coloured_once_data() {
     QTest::newRow("no rules yet") << "";
 }
 
-// One highlightBlock call per block of the new text, whatever was installed.
+// One highlightBlock call per line of the new text, whatever was installed.
 void TestEditorSwitching::large_file_is_coloured_once() {
     QFETCH(QString, before);
     if (!before.isEmpty()) {
@@ -471,10 +496,10 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     QCOMPARE(kept, before.contains(QLatin1String("cout")));
     if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
     QTest::qWait(50);                                             // no delayed second pass either
-    // One call per block; a kept highlighter also sees the single empty
-    // block that setPlainText leaves for a moment after clearing.
+    // The text goes in slices cut after line feeds: no line is coloured
+    // twice (the empty block at the end of each slice is not counted).
     const qint64 calls = _w->highlighter()->blocks_coloured - (kept ? old_count : 0);
-    QCOMPARE(calls, qint64(blocks) + (kept ? 1 : 0));
+    QCOMPARE(calls, qint64(blocks - 1));
 
     const QTextBlock last = _w->code_editor->document()->findBlockByNumber(29999);
     QVERIFY(!last.layout()->formats().isEmpty());
@@ -541,6 +566,160 @@ void TestEditorSwitching::undo_of_clear_restores_the_file_rules() {
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2"));
     QVERIFY(_w->current_file().isNull());
     QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+}
+
+void TestEditorSwitching::caret_is_at_the_start_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a short file") << 3;
+    QTest::newRow("a file of many slices") << 4000;
+}
+
+// The caret stands where the view is, at the top: typing right after the
+// open edits the first line, not the last.
+void TestEditorSwitching::caret_is_at_the_start() {
+    QFETCH(int, lines);
+    const QByteArray code = long_cpp(lines);
+    const QString path = _write(QStringLiteral("prog.cpp"), code);
+    _w->activateWindow();
+    _w->code_editor->setFocus();
+    QVERIFY(TestAccess::load_file(*_w, path));
+    QCOMPARE(_w->code_editor->textCursor().position(), 0);
+    QVERIFY(!_w->code_editor->isReadOnly());
+    QTest::keyClicks(_w->code_editor, QStringLiteral("// top"));
+    QTest::keyClick(_w->code_editor, Qt::Key_Return);
+    const QTextDocument* doc = _w->code_editor->document();
+    QCOMPARE(doc->begin().text(), QStringLiteral("// top"));
+    QCOMPARE(doc->findBlockByNumber(1).text(), QStringLiteral("#include <iostream>"));
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("// top\n") + QString::fromUtf8(code));
+    // Undo takes the typing back, and nothing of the load.
+    while (_w->code_editor->document()->isUndoAvailable()) _w->code_editor->undo();
+    QCOMPARE(_w->code_editor->toPlainText(), QString::fromUtf8(code));
+}
+
+// Measured before anything is read (a sparse file: no data at all), and
+// refused with its size and the limit; the editor keeps what it had.
+void TestEditorSwitching::a_file_over_the_limit_is_refused() {
+    const QString kept = _write(QStringLiteral("keep.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, kept));
+    const QString status = _w->status_bar->currentMessage();
+    const QString big = _dir.filePath(QStringLiteral("huge.c"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(20LL * 1024 * 1024));
+    }
+    QString title, text;
+    ModalDriver box(
+        [&](QWidget* modal) {
+            auto* b = qobject_cast<QMessageBox*>(modal);
+            title = b->windowTitle();
+            text = b->text();
+            b->accept();
+        },
+        10000, "QMessageBox");
+    TestAccess::start_load(*_w, big);
+    QVERIFY(TestAccess::wait_loaded(*_w));
+    QTRY_VERIFY(box.done());
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("This file is too large to open: it holds 20.0 MB, and the "
+                                  "limit is 16 MB."));
+    QCOMPARE(text, too_large_message(20LL * 1024 * 1024, MAX_SOURCE_BYTES));
+
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(_w->current_file(), kept);
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QVERIFY(!_w->code_editor->isReadOnly());
+    QTRY_VERIFY(_w->btn_explain->isEnabled());
+}
+
+// While the text goes in the editor takes no typing and no analysis starts;
+// the status and the line count are there from the first slice on. At the
+// end everything is as after any open.
+void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
+    const int lines = 40000;
+    const QByteArray code = long_cpp(lines);
+    const QString path = _write(QStringLiteral("big.cpp"), code);
+    TestAccess::start_load(*_w, path);
+    QVERIFY(wait_for_insertion(*_w, path));
+    QVERIFY(_w->code_editor->isReadOnly());
+    QVERIFY(!_w->btn_explain->isEnabled());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  big.cpp"));
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
+    const QString status =
+        QStringLiteral("File: %1  ·  %2 lines  ·  C++").arg(path, QString::number(lines));
+    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QVERIFY(_w->code_editor->document()->blockCount() < lines + 1);
+    QTest::keyClicks(_w->code_editor, QStringLiteral("zz"));  // taken by nothing
+
+    QVERIFY(TestAccess::wait_loaded(*_w));
+    QCOMPARE(_w->code_editor->toPlainText(), QString::fromUtf8(code));
+    QVERIFY(!_w->code_editor->isReadOnly());
+    QVERIFY(!_w->code_editor->document()->isModified());
+    QVERIFY(!_w->code_editor->document()->isUndoAvailable());
+    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
+    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
+    const QTextBlock last = _w->code_editor->document()->findBlockByNumber(lines - 1);
+    QVERIFY(!last.layout()->formats().isEmpty());
+    QTRY_VERIFY(_w->btn_explain->isEnabled());
+}
+
+void TestEditorSwitching::a_load_is_ended_by_data() {
+    QTest::addColumn<QString>("by");
+    QTest::newRow("a second open") << "open";
+    QTest::newRow("Clear") << "clear";
+    QTest::newRow("closing the window") << "close";
+}
+
+void TestEditorSwitching::a_load_is_ended_by() {
+    QFETCH(QString, by);
+    const QString path = _write(QStringLiteral("big.cpp"), long_cpp(40000));
+    const QString small = _write(QStringLiteral("small.py"), "y = 2\n");
+    TestAccess::start_load(*_w, path);
+    QVERIFY(wait_for_insertion(*_w, path));
+
+    if (by == QLatin1String("open")) {
+        QVERIFY(TestAccess::load_file(*_w, small));
+        QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2\n"));
+        QCOMPARE(_w->file_label->text(), QStringLiteral("📄  small.py"));
+        QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
+        QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    } else if (by == QLatin1String("clear")) {
+        TestAccess::clear_code(*_w);
+        QVERIFY(!TestAccess::loading(*_w));
+        QVERIFY(_w->code_editor->toPlainText().isEmpty());
+        QVERIFY(_w->current_file().isNull());
+        QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+        QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
+        _w->code_editor->undo();  // the half-loaded text never comes back
+        QVERIFY(_w->code_editor->toPlainText().isEmpty());
+    } else {
+        _w->close();
+        QVERIFY(!TestAccess::loading(*_w));
+        _w.reset();
+        return;
+    }
+    QVERIFY(!TestAccess::loading(*_w));
+    QVERIFY(!_w->code_editor->isReadOnly());
+    const QString text = _w->code_editor->toPlainText();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCOMPARE(_w->code_editor->toPlainText(), text);  // no slice of the old load comes later
+}
+
+void TestEditorSwitching::clear_while_reading_drops_the_read() {
+    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
+    TestAccess::start_load(*_w, _write(QStringLiteral("big.cpp"), long_cpp(40000)));
+    TestAccess::clear_code(*_w);
+    QVERIFY(!TestAccess::loading(*_w));
+    QTRY_COMPARE(ThreadKeeper::running_count(), 0);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QVERIFY(_w->code_editor->toPlainText().isEmpty());
+    QVERIFY(_w->current_file().isNull());
+    QVERIFY(!_w->code_editor->isReadOnly());
+    _w->code_editor->undo();  // Clear undone gives back what was typed
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1"));
 }
 
 QTEST_MAIN(TestEditorSwitching)

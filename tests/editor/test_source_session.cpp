@@ -1,10 +1,28 @@
+#include "editor/source_reader.h"
 #include "editor/source_session.h"
+#include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
+#include "base/thread_keeper.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
+
+namespace {
+
+// Some thousands of lines of C++, many slices' worth.
+QString long_cpp(int lines) {
+    QString t = QStringLiteral("#include <iostream>\n");
+    for (int i = 1; i < lines; ++i)
+        t += QStringLiteral("int f%1(int x) { return x * %1; }  // \"%1\" 3.14\n").arg(i);
+    return t;
+}
+
+}  // namespace
 
 // The editor's state on a bare document, as the window drives it.
 class TestSourceSession : public QObject {
@@ -15,6 +33,13 @@ class TestSourceSession : public QObject {
     void a_loaded_file_keeps_its_language();
     void clear_and_its_undo_carry_the_file();
     void emptying_an_empty_document_is_still_reported();
+
+    void a_long_text_goes_in_slices_and_ends_as_set_plain_text();
+    void a_load_gives_way_data();
+    void a_load_gives_way();
+    void reads_off_this_thread_data();
+    void reads_off_this_thread();
+    void only_the_latest_read_reports();
 };
 
 void TestSourceSession::pasted_text_picks_its_rules_data() {
@@ -99,6 +124,163 @@ void TestSourceSession::emptying_an_empty_document_is_still_reported() {
     session.replace_text(QString());
     QCOMPARE(unchanged.size(), 1);  // a real change is reported by the document
     QCOMPARE(doc.toPlainText(), QString());
+}
+
+// The text, the colours, the line count, the undo and modified states are
+// what one setPlainText with the same rules gives.
+void TestSourceSession::a_long_text_goes_in_slices_and_ends_as_set_plain_text() {
+    const QString text = long_cpp(20000);
+    QTextDocument doc;
+    SourceSession session(&doc);
+    QTextCursor(&doc).insertText(QStringLiteral("typed before\n"));  // something to undo
+    doc.setModified(true);
+    QSignalSpy finished(&session, &SourceSession::load_finished);
+    QCOMPARE(session.open(QStringLiteral("/tmp/big.cpp"), text, QStringLiteral("Auto-detect")),
+             QStringLiteral("c++"));
+    QVERIFY(session.inserting());
+    QVERIFY(doc.blockCount() < 20001);  // the first slices only
+    QVERIFY(doc.begin().text().startsWith(QLatin1String("#include")));
+    QVERIFY(!doc.isUndoAvailable());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!session.loading());
+
+    QTextDocument reference;
+    reference.setPlainText(text);
+    reference.setModified(false);
+    SyntaxHighlighter* rules =
+        SyntaxHighlighter::replace(&reference, nullptr, QStringLiteral("c++"));
+    QCOMPARE(doc.toPlainText(), text);
+    QCOMPARE(doc.isModified(), false);
+    QCOMPARE(doc.isUndoAvailable(), false);
+    QCOMPARE(doc.isRedoAvailable(), false);
+    QVERIFY(doc.isUndoRedoEnabled());
+    QCOMPARE(session.facts().line_count(), count_lines(text));
+    QCOMPARE(session.highlighter()->lang, rules->lang);
+    QCOMPARE(doc.blockCount(), reference.blockCount());
+    for (QTextBlock a = doc.begin(), b = reference.begin(); a.isValid(); a = a.next(), b = b.next())
+        QVERIFY2(a.layout()->formats() == b.layout()->formats(),
+                 qPrintable(QStringLiteral("block %1").arg(a.blockNumber())));
+
+    // From now on an edit is an edit: one undo takes it back.
+    QTextCursor(&doc).insertText(QStringLiteral("x"));
+    QVERIFY(doc.isModified());
+    doc.undo();
+    QCOMPARE(doc.toPlainText(), text);
+}
+
+void TestSourceSession::a_load_gives_way_data() {
+    QTest::addColumn<QString>("by");
+    QTest::newRow("clear") << "clear";
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("a second file") << "open";
+    QTest::newRow("the session going") << "destroy";
+}
+
+// Nothing of a load that gave way stays or comes later, and nothing of it
+// can be undone back.
+void TestSourceSession::a_load_gives_way() {
+    QFETCH(QString, by);
+    QTextDocument doc;
+    auto session = std::make_unique<SourceSession>(&doc);
+    QSignalSpy finished(session.get(), &SourceSession::load_finished);
+    QSignalSpy files(session.get(), &SourceSession::file_changed);
+    session->open(QStringLiteral("/tmp/big.cpp"), long_cpp(20000), QStringLiteral("Auto-detect"));
+    QVERIFY(session->inserting());
+    QString expected;
+    if (by == QLatin1String("clear")) {
+        session->clear();
+    } else if (by == QLatin1String("cancel")) {
+        session->cancel_load();
+    } else if (by == QLatin1String("open")) {
+        expected = QStringLiteral("x = 1\n");
+        session->open(QStringLiteral("/tmp/small.py"), expected, QStringLiteral("Auto-detect"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(session->file(), QStringLiteral("/tmp/small.py"));
+        QCOMPARE(session->language(), QStringLiteral("python"));
+    } else {
+        session.reset();
+    }
+    QCOMPARE(doc.toPlainText(), expected);
+    // Let any turn that was due run: none may insert anything.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCOMPARE(doc.toPlainText(), expected);
+    QVERIFY(!doc.isUndoAvailable());
+    QVERIFY(doc.isUndoRedoEnabled());
+    if (!session) return;
+    QVERIFY(!session->loading());
+    if (by != QLatin1String("open")) {
+        QVERIFY(session->file().isNull());
+        QCOMPARE(files.last().at(0).toString(), QString());
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(session->facts().line_count(), 0);
+    }
+}
+
+void TestSourceSession::reads_off_this_thread_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("C++ by content")
+        << QByteArray("std::cout << 1;\r\nint x;\r\n") << qint64(1000) << QString() << 2 << "c++";
+    QTest::newRow("over the limit")
+        << QByteArray(101, 'x') << qint64(100) << too_large_message(101, 100) << 0 << QString();
+}
+
+void TestSourceSession::reads_off_this_thread() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("kept"));
+    SourceSession session(&doc);
+    QSignalSpy read(&session, &SourceSession::file_read);
+    session.read_file(path, limit);
+    QVERIFY(session.reading());
+    QCOMPARE(doc.toPlainText(), QStringLiteral("kept"));  // a read never touches the text
+    QVERIFY(read.wait(10000));
+    QVERIFY(!session.loading());
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.at(0).at(0).toString(), path);
+    const SourceRead result = read.at(0).at(1).value<SourceRead>();
+    QCOMPARE(result.file.ok, error.isNull());
+    QCOMPARE(result.file.error, error.isNull() ? QString() : error);
+    QTEST(result.lines, "lines");
+    QTEST(result.language, "language");
+    if (error.isNull()) QCOMPARE(result.file.text, QStringLiteral("std::cout << 1;\nint x;\n"));
+    QCOMPARE(doc.toPlainText(), QStringLiteral("kept"));
+}
+
+// A second read drops the first: one report, for the file asked last, also
+// when the first is long done before its report would come.
+void TestSourceSession::only_the_latest_read_reports() {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"a.py", "b.py"}) {
+        paths << dir.filePath(QLatin1String(name));
+        QFile f(paths.last());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x = 1\n");
+    }
+    QTextDocument doc;
+    SourceSession session(&doc);
+    QSignalSpy read(&session, &SourceSession::file_read);
+    session.read_file(paths[0]);
+    QTRY_COMPARE(ThreadKeeper::running_count(), 0);  // the first read may have ended here
+    session.read_file(paths[1]);
+    QVERIFY(read.wait(10000));
+    QTRY_COMPARE(ThreadKeeper::running_count(), 0);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.at(0).at(0).toString(), paths[1]);
 }
 
 QTEST_MAIN(TestSourceSession)

@@ -31,6 +31,8 @@ class TestSourceText : public QObject {
     void cut_off_sequence_at_end_is_replaced();
     void failures_data();
     void failures();
+    void size_limit_data();
+    void size_limit();
 
   private:
     QTemporaryDir _dir;
@@ -165,6 +167,31 @@ void TestSourceText::failures() {
     QVERIFY(!f.ok);
     QVERIFY(f.text.isEmpty());
     QCOMPARE(f.error, error);
+}
+
+void TestSourceText::size_limit_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("at the limit") << QByteArray("x = 1\n") << qint64(6) << true;
+    QTest::newRow("one byte over") << QByteArray("x = 1\n") << qint64(5) << false;
+    QTest::newRow("empty, limit 0") << QByteArray() << qint64(0) << true;
+    // The limit is on bytes read, not on characters: three bytes, one character.
+    QTest::newRow("multi-byte over") << QByteArray("\xE2\x82\xAC") << qint64(2) << false;
+}
+
+void TestSourceText::size_limit() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(bool, ok);
+    const SourceFile f = read_source_file(_write(QStringLiteral("sized.py"), bytes), limit);
+    QCOMPARE(f.ok, ok);
+    if (ok) {
+        QCOMPARE(f.text, QString::fromUtf8(bytes));
+        return;
+    }
+    QVERIFY(f.text.isEmpty());
+    QCOMPARE(f.error, too_large_message(bytes.size(), limit));
 }
 
 QTEST_APPLESS_MAIN(TestSourceText)

@@ -33,6 +33,14 @@ struct FakeReply {
     // One line of a generate stream, as the server writes it, with its '\n'.
     // `text` is escaped for JSON; the done line carries done_reason and context.
     static QByteArray generate_line(const QByteArray& text, bool done = false);
+    // The last line of a generate stream with the counts the server reports:
+    // how many tokens of the prompt it read and how many it wrote.
+    static QByteArray generate_done_line(const QByteArray& text, int prompt_eval_count,
+                                         int eval_count = 17);
+    // A /api/show reply as the server writes it for a model of architecture
+    // `arch` made for `context_length` tokens (0: not told), with `num_ctx`
+    // among its parameters when above 0.
+    static FakeReply show(const QByteArray& arch, int context_length, int num_ctx = 0);
 };
 
 struct RecordedRequest {

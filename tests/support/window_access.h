@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_run.h"
 #include "app/main_window.h"
+#include "editor/source_session.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
 #include "server/server_watch.h"
@@ -13,6 +14,7 @@
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest/QTest>
 
 // The private parts of the main window and the analysis run, for tests and
 // benchmarks: the one friend these classes name.
@@ -38,8 +40,27 @@ struct TestAccess {
     static QString last_action(const MainWindow& w) { return w._run->action(); }
     static void apply(MainWindow& w) { w._apply_fix(); }
     static void save(MainWindow& w) { w._save_output(); }
-    static void open_file(MainWindow& w) { w._open_file(); }
+    // A file is read on a thread and goes in over several turns of the event
+    // loop; these run the loop until that is over (an error box, if any,
+    // shown and answered on the way).
+    static bool loading(const MainWindow& w) { return w._source->loading(); }
+    static SourceSession* source(const MainWindow& w) { return w._source; }
+    static bool wait_loaded(MainWindow& w, int timeout_ms = 60000) {
+        return QTest::qWaitFor([&w] { return !w._source->loading(); }, timeout_ms);
+    }
+    static void open_file(MainWindow& w) {
+        w._open_file();
+        wait_loaded(w);
+    }
     static void clear_code(MainWindow& w) { w._clear_code(); }
-    static bool load_file(MainWindow& w, const QString& path) { return w._load_file(path); }
+    // Starts loading without waiting.
+    static bool start_load(MainWindow& w, const QString& path, const QString& note = {}) {
+        return w._load_file(path, note);
+    }
+    static void open_dropped(MainWindow& w, const QStringList& paths) { w._open_dropped(paths); }
+    // Loads and waits; whether the file is then the loaded one.
+    static bool load_file(MainWindow& w, const QString& path) {
+        return w._load_file(path) && wait_loaded(w) && w.current_file() == path;
+    }
     static QSplitter* splitter(MainWindow& w) { return w._splitter; }
 };

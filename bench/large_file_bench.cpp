@@ -1,0 +1,337 @@
+// Opening a large source file in the real window, as the user does: through
+// the window's load (the path Open File and a drop take), with the window
+// shown and the editor focused.
+//
+// Run by hand:  QT_QPA_PLATFORM=offscreen ./tessaline_bench_large_file
+// (or under xvfb-run for a real X server). Each case runs in a process of its
+// own, so that every peak of memory is that case's alone.
+//
+// For each size: time to the first screen (the editor painted with the
+// file's first line in it), until the text is all in and coloured, until Qt
+// has laid it all out, the longest stall of the event loop (the longest gap
+// between ticks of a 2 ms timer) from the load's start until laid out, and
+// the peak memory over the process's own memory before the load, per MB of
+// file. The same for a bare QTextEdit given the text with setPlainText, and,
+// for a file just over the limit, how soon it is refused.
+
+#include "app/main_window.h"
+#include "editor/source_text.h"
+#include "refused_address.h"
+#include "server/model_server_client.h"
+#include "window_access.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+
+#include "editor/source_reader.h"
+#include "editor/source_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+double ms(const QElapsedTimer& t) {
+    return t.nsecsElapsed() / 1e6;
+}
+
+// CPU time of the whole process, all threads.
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// CPU time of the calling thread: what a stretch of work cost the
+// user-interface thread itself, whatever else ran on the machine meanwhile.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Memory of the process in kB: "VmRSS" now, "VmHWM" its peak.
+long long status_kb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
+
+void reset_peak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// The longest gap between two ticks of a 2 ms timer while it runs.
+struct StallMeter {
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    double worst = 0;
+    double worst_at = 0;  // when the longest stall ended, ms after start
+    double last_cpu = 0;
+    double worst_cpu = 0;  // the most thread CPU time spent between two ticks
+    double worst_cpu_at = 0;
+    QList<QPair<double, double>> long_ones;  // (end, length) of stalls over 50 ms
+    StallMeter() {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const double gap = (now - last) / 1e6;
+            const double cpu = thread_cpu_ms();
+            if (cpu - last_cpu > worst_cpu) {
+                worst_cpu = cpu - last_cpu;
+                worst_cpu_at = now / 1e6;
+            }
+            last_cpu = cpu;
+            if (gap > worst) {
+                worst = gap;
+                worst_at = now / 1e6;
+            }
+            if (gap > 50 && long_ones.size() < 20) long_ones.append({now / 1e6, gap});
+            last = now;
+        });
+    }
+    void start() {
+        clock.start();
+        last = 0;
+        worst = 0;
+        last_cpu = thread_cpu_ms();
+        worst_cpu = 0;
+        tick.start();
+    }
+};
+
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Real C++: the headers of libstdc++, repeated until `bytes`.
+QByteArray cpp_source(qint64 bytes) {
+    QByteArray all;
+    const QStringList versions =
+        QDir(QStringLiteral("/usr/include/c++")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QDir dir(QStringLiteral("/usr/include/c++/") + versions.value(versions.size() - 1) +
+             QStringLiteral("/bits"));
+    QByteArray headers;
+    for (const QString& name : dir.entryList({QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) headers += f.readAll();
+        if (headers.size() > 4 * 1024 * 1024) break;
+    }
+    if (headers.isEmpty()) headers = "int f(int x) { return x + 1; }  // no headers found\n";
+    while (all.size() < bytes) all += headers;
+    all.truncate(bytes);
+    // Ends on a whole line; one more byte goes over for the over-limit case.
+    const qsizetype nl = all.lastIndexOf('\n');
+    if (nl > 0 && bytes <= MAX_SOURCE_BYTES) all.truncate(nl + 1);
+    while (all.size() < bytes) all += 'x';
+    return all;
+}
+
+bool laid_out(const QTextEdit* edit) {
+    return edit->document()->lastBlock().layout()->lineCount() > 0;
+}
+
+// Counts paints of the editor that show a file's first line.
+class PaintWatch : public QObject {
+  public:
+    std::function<bool()> showing;
+    QElapsedTimer* clock = nullptr;
+    double first_ms = -1;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && first_ms < 0 && showing()) first_ms = ms(*clock);
+        return false;
+    }
+};
+
+// With a path in TESSALINE_BENCH_SHOTS, the screen is saved there as
+// <path>-first.png at the first screen and <path>-end.png once laid out.
+void shoot(const QWidget& w, const char* when) {
+    const QString base = qEnvironmentVariable("TESSALINE_BENCH_SHOTS");
+    if (base.isEmpty()) return;
+    if (QScreen* screen = w.screen())
+        screen->grabWindow(0).save(base + QLatin1Char('-') + QLatin1String(when) +
+                                   QStringLiteral(".png"));
+}
+
+int run_window_case(qint64 bytes, const QString& dir) {
+    const QString path = dir + QStringLiteral("/big.cpp");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return 2;
+        f.write(cpp_source(bytes));
+    }
+    ModelServerEndpoint e;
+    e.base = refused_base_url();
+    ModelServerClient client(e);
+    MainWindow w({}, &client);
+    TestAccess::silence(w);
+    w.resize(1380, 880);
+    w.show();
+    w.code_editor->setFocus();
+    run_until([&] { return TestAccess::settled(w); }, 5000);
+
+    QString first_line;
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        first_line = QString::fromUtf8(f.readLine()).trimmed();
+    }
+    QElapsedTimer clock;
+    PaintWatch paints;
+    paints.clock = &clock;
+    paints.showing = [&] {
+        return w.current_file() == path &&
+               w.code_editor->document()->firstBlock().text().trimmed() == first_line;
+    };
+    w.code_editor->viewport()->installEventFilter(&paints);
+
+    double refused_ms = -1;
+    QString refusal;
+    QTimer box_watch;
+    QObject::connect(&box_watch, &QTimer::timeout, &box_watch, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (refused_ms < 0) refused_ms = ms(clock);
+            refusal = box->text();
+            box->done(0);
+        }
+    });
+    box_watch.start(1);
+
+    const long long before_kb = status_kb("VmRSS:");
+    reset_peak();
+    StallMeter stall;
+    stall.start();
+    clock.start();
+    double read_ms = -1;
+    double read_cpu_ms = -1;
+    const double cpu_at_start = process_cpu_ms();
+    QObject::connect(TestAccess::source(w), &SourceSession::file_read, &w,
+                     [&](const QString&, const SourceRead&) {
+                         read_ms = ms(clock);
+                         read_cpu_ms = process_cpu_ms() - cpu_at_start;
+                     });
+    TestAccess::start_load(w, path);
+    double all_in_ms = -1;
+    bool shot_first = false;
+    run_until(
+        [&] {
+            if (all_in_ms < 0 && !TestAccess::loading(w)) all_in_ms = ms(clock);
+            if (paints.first_ms >= 0 && !shot_first) {
+                shot_first = true;
+                shoot(w, "first");
+            }
+            return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(w.code_editor));
+        },
+        120000);
+    const double laid_ms = ms(clock);
+    if (refused_ms < 0) shoot(w, "end");
+    // A few more turns, so that a stall right after the end counts too.
+    run_until([&] { return ms(clock) > laid_ms + 200; }, 1000);
+    stall.tick.stop();
+    const long long peak_kb = status_kb("VmHWM:");
+    const double mb = bytes / (1024.0 * 1024.0);
+    if (refused_ms >= 0) {
+        std::printf(
+            "window, %6.2f MB (over the limit): refused after %.1f ms, longest stall %.1f ms "
+            "(busiest turn %.1f ms of thread CPU)\n    \"%s\"\n",
+            mb, refused_ms, stall.worst, stall.worst_cpu, qPrintable(refusal));
+        return 0;
+    }
+    const int lines = w.code_editor->document()->blockCount();
+    std::printf(
+        "window, %6.2f MB, %7d lines: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f ms, all "
+        "in and coloured "
+        "%7.1f ms, laid out %7.1f ms, longest stall %6.1f ms (busiest turn %5.1f ms of thread "
+        "CPU), peak memory +%5.0f MB (%5.1f MB per MB of file)\n",
+        mb, lines, read_ms, read_cpu_ms, paints.first_ms, all_in_ms, laid_ms, stall.worst,
+        stall.worst_cpu, (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
+    if (qEnvironmentVariableIsSet("BENCH_STALLS"))
+        std::printf("    busiest turn ended at %.1f ms\n", stall.worst_cpu_at);
+    if (qEnvironmentVariableIsSet("BENCH_STALLS"))
+        for (const auto& s : stall.long_ones)
+            std::printf("    stall %.1f ms ending at %.1f ms\n", s.second, s.first);
+    return 0;
+}
+
+// A bare QTextEdit given the same text, shown and focused, laid out lazily by Qt.
+int run_bare_case(qint64 bytes) {
+    QTextEdit edit;
+    edit.resize(640, 760);
+    edit.show();
+    edit.setFocus();
+    QCoreApplication::processEvents();
+    QString text = QString::fromUtf8(cpp_source(bytes));
+    const long long before_kb = status_kb("VmRSS:");
+    reset_peak();
+    StallMeter stall;
+    stall.start();
+    QElapsedTimer clock;
+    clock.start();
+    edit.setPlainText(text);
+    text = QString();  // only the editor's copy stays, as with a read file
+    const double set_ms = ms(clock);
+    run_until([&] { return laid_out(&edit); }, 120000);
+    const double laid_ms = ms(clock);
+    stall.tick.stop();
+    const long long peak_kb = status_kb("VmHWM:");
+    const double mb = bytes / (1024.0 * 1024.0);
+    std::printf(
+        "bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
+        "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
+        "(%5.1f MB per MB of file)\n",
+        mb, set_ms, laid_ms, stall.worst, stall.worst_cpu, (peak_kb - before_kb) / 1024.0,
+        (peak_kb - before_kb) / 1024.0 / mb);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("--window")) {
+        QTemporaryDir dir;
+        return run_window_case(args[2].toLongLong(), dir.path());
+    }
+    if (args.size() >= 3 && args[1] == QLatin1String("--bare"))
+        return run_bare_case(args[2].toLongLong());
+
+    const qint64 mib = 1024 * 1024;
+    const QList<qint64> sizes{1 * mib, 5 * mib, 16 * mib};
+    const auto run = [&](const QString& kind, qint64 bytes) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {kind, QString::number(bytes)});
+        p.waitForFinished(-1);
+    };
+    for (const qint64 bytes : sizes) run(QStringLiteral("--window"), bytes);
+    run(QStringLiteral("--window"), MAX_SOURCE_BYTES + 1);
+    for (const qint64 bytes : sizes) run(QStringLiteral("--bare"), bytes);
+    return 0;
+}

@@ -1,0 +1,141 @@
+// The user learns when the model could not read all of the code: a tool tip
+// before the run and a note in the status bar after it, from what the
+// model-server double answers to /api/show and in the stream's last line.
+#include "analysis/prompts.h"
+#include "app/main_window.h"
+#include "fake_ollama_server.h"
+#include "server/model_server_client.h"
+#include "window_access.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+// Python, one function of three lines after another.
+QString long_python(int functions) {
+    QString t;
+    for (int i = 0; i < functions; ++i)
+        t += QStringLiteral(
+                 "def handler_%1(value):\n    total = value * %1 + len('x')\n"
+                 "    return total\n")
+                 .arg(i);
+    return t;
+}
+
+const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
+const QString kAnswer = QStringLiteral("No bugs.\n```python\nx = 1\n```\n");
+
+}  // namespace
+
+class TestContextLimit : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void note_data();
+    void note();
+
+  private:
+    std::unique_ptr<FakeOllamaServer> _server;
+    std::unique_ptr<ModelServerClient> _client;
+    std::unique_ptr<MainWindow> _w;
+};
+
+void TestContextLimit::init() {
+    _server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(_server->listen());
+    _server->set_models({kModel});
+    ModelServerEndpoint e;
+    e.base = _server->base_url();
+    _client = std::make_unique<ModelServerClient>(e);
+}
+
+void TestContextLimit::cleanup() {
+    _w.reset();
+    _client.reset();
+    _server.reset();
+}
+
+void TestContextLimit::note_data() {
+    QTest::addColumn<int>("functions");  // the code: three lines each
+    QTest::addColumn<int>("num_ctx");    // among the model's parameters
+    QTest::addColumn<int>("read");       // prompt_eval_count of the last line; 0: not told
+    QTest::addColumn<bool>("hint");      // a tool tip before the run
+    QTest::addColumn<bool>("noted");     // a note after it
+    QTest::newRow("cut to the context") << 1000 << 2048 << 2048 << true << true;
+    QTest::newRow("cut to half the context (newer servers)")
+        << 1000 << 8192 << 4098 << true << true;
+    QTest::newRow("read whole") << 1000 << 65536 << 31000 << false << false;
+    QTest::newRow("count not told") << 1000 << 2048 << 0 << true << false;
+    QTest::newRow("short code") << 5 << 2048 << 130 << false << false;
+}
+
+void TestContextLimit::note() {
+    QFETCH(int, functions);
+    QFETCH(int, num_ctx);
+    QFETCH(int, read);
+    QFETCH(bool, hint);
+    QFETCH(bool, noted);
+    _server->set_reply("POST", "/api/show", FakeReply::show("qwen2", 32768, num_ctx));
+    const QByteArray done =
+        read > 0 ? FakeReply::generate_done_line("", read) : FakeReply::generate_line("", true);
+    _server->set_reply("POST", "/api/generate",
+                       FakeReply::ndjson({FakeReply::generate_line(kAnswer.toUtf8()), done}));
+    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
+    TestAccess::quiet(*_w);
+    _w->show();
+    const QString code = long_python(functions);
+    _w->code_editor->setPlainText(code);
+
+    // Before the run, from the model's context as the server told it.
+    QTRY_VERIFY(_server->request_count("/api/show") >= 1);
+    const QString own_tip =
+        QStringLiteral("Fix Bugs (%1)")
+            .arg(QKeySequence(Qt::CTRL | Qt::Key_2).toString(QKeySequence::NativeText));
+    if (hint) {
+        QTRY_VERIFY(
+            _w->btn_fix->toolTip().contains(QLatin1String("longer than the model's context")));
+        QVERIFY(_w->btn_fix->toolTip().startsWith(own_tip + QLatin1Char('\n')));
+        QVERIFY(
+            _w->btn_explain->toolTip().contains(QStringLiteral("about %1 tokens").arg(num_ctx)));
+    } else {
+        QTRY_VERIFY(TestAccess::settled(*_w));
+        QCOMPARE(_w->btn_fix->toolTip(), own_tip);
+    }
+
+    QTRY_VERIFY(_w->btn_fix->isEnabled());
+    QTest::mouseClick(_w->btn_fix, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _w->btn_stop->isHidden() && _server->request_count("/api/generate") == 1, 10000);
+    QTRY_VERIFY(!_w->btn_apply->isHidden());
+
+    // The answer is the model's text alone, and the request is as always.
+    QCOMPARE(_w->output_view->toPlainText(), kAnswer);
+    QByteArray body;
+    for (const RecordedRequest& r : _server->requests())
+        if (r.path == "/api/generate") body = r.body;
+    QCOMPARE(body, generate_request_body(
+                       kModel, build_prompt(QStringLiteral("fix"), QStringLiteral("python"),
+                                            QStringLiteral("snippet"), code.trimmed())));
+
+    const QString status = _w->status_bar->currentMessage();
+    if (!noted) {
+        QCOMPARE(status, QStringLiteral("✅  Analysis completed"));
+        return;
+    }
+    static const QRegularExpression note(QStringLiteral(
+        "^✅  Analysis completed  ·  Only the last ~(\\d+) lines were read by the model "
+        "\\(context limit\\)$"));
+    const QRegularExpressionMatch m = note.match(status);
+    QVERIFY2(m.hasMatch(), qPrintable(status));
+    // The read tokens cover some hundreds of the 3000 lines, at the end.
+    const int lines = m.captured(1).toInt();
+    QVERIFY2(lines > read / 40 && lines < read / 4, qPrintable(status));
+}
+
+QTEST_MAIN(TestContextLimit)
+#include "test_context_limit.moc"
