@@ -1,6 +1,6 @@
 // The sign-in address escaped into the pattern of the account query, matched
 // case-insensitively with PCRE as the account store does.
-#include "account/account_lookup.h"
+#include "account/email_match.h"
 #include "fuzz_check.h"
 
 #include <QRegularExpression>
@@ -24,8 +24,7 @@ QString ascii_case_swapped(QString s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString address = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QRegularExpression re(AccountLookup::email_pattern(address),
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(email_pattern(address), QRegularExpression::CaseInsensitiveOption);
     FUZZ_CHECK(re.isValid());
     FUZZ_CHECK(matches(re, address));
     FUZZ_CHECK(matches(re, ascii_case_swapped(address)));

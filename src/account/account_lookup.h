@@ -46,11 +46,6 @@ class AccountLookup {
     // loopback where the setting turns TLS off (see StoreConnection).
     static Result find_by_email(const QString& email, const StoreTimeouts& timeouts = {});
 
-    // The pattern sent for `email`: anchored at both ends, with every ASCII
-    // character other than a letter or digit escaped, so each character of the
-    // address matches only itself.
-    static QString email_pattern(const QString& email);
-
     // Driver state for the whole process. init_driver() may be called any
     // number of times and silences the driver's own logging; cleanup_driver()
     // runs once, at process exit, after the last lookup.

@@ -1,5 +1,6 @@
 #include "account/login_dialog.h"
 
+#include "account/account_driver_scope.h"
 #include "account/account_lookup.h"
 #include "account/password_check.h"
 #include "base/fonts.h"
@@ -29,8 +30,6 @@ const char* const kInvalid = "Invalid email or password.";
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 290;
-
-std::atomic<int> g_lookups{0};
 
 }  // namespace
 
@@ -100,7 +99,7 @@ LoginDialog::~LoginDialog() {
 }
 
 int LoginDialog::lookups_in_flight() {
-    return g_lookups.load();
+    return AccountDriverScope::uses();
 }
 
 void LoginDialog::_do_login() {
@@ -119,13 +118,14 @@ void LoginDialog::_do_login() {
     const quint64 attempt = ++_attempt;
     // The bcrypt check is slow by design; it runs there too.
     auto outcome = std::make_shared<std::pair<AccountLookup::Result, PasswordCheck::Result>>();
-    ++g_lookups;
-    QThread* lookup = QThread::create([email, password, outcome, timeouts = _timeouts] {
-        outcome->first = AccountLookup::find_by_email(email, timeouts);
-        if (outcome->first.outcome == AccountLookup::Outcome::Found)
-            outcome->second = PasswordCheck::verify(password, outcome->first.record);
-        --g_lookups;
-    });
+    auto use = std::make_shared<AccountDriverScope::Use>();
+    QThread* lookup =
+        QThread::create([email, password, outcome, timeouts = _timeouts, use]() mutable {
+            outcome->first = AccountLookup::find_by_email(email, timeouts);
+            if (outcome->first.outcome == AccountLookup::Outcome::Found)
+                outcome->second = PasswordCheck::verify(password, outcome->first.record);
+            use.reset();
+        });
     _lookup = lookup;
     connect(lookup, &QThread::finished, this, [this, lookup, attempt, outcome] {
         if (_lookup == lookup) _lookup = nullptr;

@@ -1,5 +1,4 @@
-#include "account/account_lookup.h"
-#include "account/login_dialog.h"
+#include "account/account_driver_scope.h"
 #include "account/sign_in_gate.h"
 #include "app/main_window.h"
 #include "base/thread_keeper.h"
@@ -11,23 +10,6 @@
 #include <QVariantMap>
 
 #include <optional>
-
-namespace {
-
-// The database driver is set up once for the process and torn down after the
-// last window is gone.
-struct AccountDriverScope {
-    AccountDriverScope() { AccountLookup::init_driver(); }
-    // A lookup cancelled moments ago may still run: the process ends without
-    // tearing the driver down under it.
-    ~AccountDriverScope() {
-        if (LoginDialog::lookups_in_flight() == 0) AccountLookup::cleanup_driver();
-    }
-    AccountDriverScope(const AccountDriverScope&) = delete;
-    AccountDriverScope& operator=(const AccountDriverScope&) = delete;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

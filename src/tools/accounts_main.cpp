@@ -1,6 +1,7 @@
 // tessaline-accounts: adds, changes, removes and lists the accounts that sign
 // in to Tessaline AI, in the store the CONNECTION_STRING setting names.
 
+#include "account/account_driver_scope.h"
 #include "account/account_lookup.h"
 #include "account/account_store.h"
 #include "account/password_check.h"
@@ -213,8 +214,6 @@ int main(int argc, char** argv) {
         }
         args.append(*arg);
     }
-    AccountLookup::init_driver();
-    const int rc = run(args);
-    AccountLookup::cleanup_driver();
-    return rc;
+    const AccountDriverScope account_driver;
+    return run(args);
 }
