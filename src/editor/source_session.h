@@ -34,6 +34,11 @@ class SourceSession : public QObject {
     // so the change rule runs with the file already set.
     QString open(const QString& path, const QString& text, const QString& choice);
 
+    // Makes `path` the loaded file of the text in place, as once pasted code
+    // is saved under a name, and installs the rules of its language, which
+    // it returns; from then on the language stays, as for an opened file.
+    QString adopt(const QString& path, const QString& choice);
+
     // Empties the document as one undoable step. Undoing it gives the file
     // back with its text; redoing lets go of it again.
     void clear();
