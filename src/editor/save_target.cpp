@@ -1,5 +1,6 @@
 #include "editor/save_target.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QStringView>
 
@@ -122,6 +123,14 @@ QByteArray SaveTarget::encode(const QString& text) const {
 
 QString SaveTarget::write(const QString& text) {
     const QByteArray bytes = encode(text);
+    // The rename would replace a file its owner made read-only, as long as
+    // the folder takes new files: ask the file itself. Opened for appending,
+    // it is left as it is.
+    QFile existing(_path);
+    if (existing.exists() && !existing.open(QIODevice::WriteOnly | QIODevice::Append |
+                                            QIODevice::ExistingOnly))
+        return existing.errorString();
+    existing.close();
     // No writing in place where the folder takes no new file: a failure
     // half-way would leave neither the old text nor the new one.
     QSaveFile file(_path);
