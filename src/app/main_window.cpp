@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 
 #include "analysis/analysis_run.h"
+#include "analysis/apply_fix_box.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
 #include "analysis/result_file.h"
-#include "analysis/text_diff.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
@@ -529,16 +529,7 @@ void MainWindow::_apply_fix() {
     if (block.isNull()) return;
     const QString code = corrected_code(block);
 
-    // QMessageBox::question built by hand, as it takes no details: the same
-    // icon, title, text and buttons, added in its order and with no default
-    // of ours, so Enter and Esc act as they did.
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Apply Fix"),
-                    QStringLiteral("Replace code with the corrected version?"),
-                    QMessageBox::NoButton, this);
-    box.addButton(QMessageBox::Yes);
-    box.addButton(QMessageBox::No);
-    box.setDetailedText(unified_diff(code_editor->toPlainText(), code, QStringLiteral("editor"),
-                                     QStringLiteral("fix")));
+    ApplyFixBox box(code_editor->toPlainText(), code, this);
     const auto answer =
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
     if (answer != QMessageBox::Yes) return;
