@@ -48,6 +48,8 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     }
     _file = path;
     _document->setPlainText(text);
+    // The text is the file's: nothing to save until it is edited.
+    _document->setModified(false);
     emit file_changed(_file);
     set_language(lang);
     return lang;
