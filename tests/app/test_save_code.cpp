@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "editor/syntax_highlighter.h"
 #include "fake_ollama_server.h"
+#include "file_bytes.h"
 #include "modal_driver.h"
 #include "ordinary_file_access.h"
 #include "server/model_server_client.h"
@@ -22,16 +23,6 @@
 
 namespace {
 
-QByteArray read_bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // Clicks the button of a message box that carries `text` (its own text, or
 // a standard button's).
 void click(QWidget* modal, const QString& text) {
@@ -44,6 +35,21 @@ void click(QWidget* modal, const QString& text) {
         }
     }
     QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+// Answers the next file dialog with `path`, noting its title and the file
+// it offered.
+ModalDriver save_dialog_to(const QString& path, QString* title, QString* offered) {
+    return ModalDriver(
+        [=](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            *title = dialog->windowTitle();
+            *offered = dialog->selectedFiles().value(0);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        },
+        5000, "QFileDialog");
 }
 
 // Notes every modal dialog shown while it lives, and answers it with its
@@ -270,13 +276,9 @@ void TestSaveCode::changed_on_disk() {
 
 void TestSaveCode::read_only_target_shows_the_reason() {
     QTemporaryDir open_dir;
-    QVERIFY(QFile::setPermissions(
-        open_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                             QFileDevice::ReadOther | QFileDevice::WriteOther |
-                             QFileDevice::ExeOther));
-    const QString path = open_dir.filePath(QStringLiteral("locked.py"));
-    QVERIFY(write_bytes(path, "x = 1\n"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const QString path =
+        read_only_file_in_open_folder(open_dir.path(), QStringLiteral("locked.py"), "x = 1\n");
+    QVERIFY(!path.isNull());
     QVERIFY(TestAccess::load_file(*_w, path));
     _type(QStringLiteral("# change"));
     const OrdinaryFileAccess ordinary;
@@ -331,16 +333,7 @@ void TestSaveCode::save_with_nothing_loaded() {
     const QString path = _dir.filePath(QStringLiteral("saved_") + suggested);
 
     QString title, offered;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(dialog);
-            title = dialog->windowTitle();
-            offered = dialog->selectedFiles().value(0);
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        },
-        5000, "QFileDialog");
+    const ModalDriver driver = save_dialog_to(path, &title, &offered);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QTRY_VERIFY(driver.done());
     QTRY_COMPARE(_w->current_file(), path);
@@ -366,19 +359,12 @@ void TestSaveCode::save_as_keeps_the_form() {
     const QString copy = _dir.filePath(QStringLiteral("new.c"));
     QVERIFY(TestAccess::load_file(*_w, path));
     _type(QStringLiteral("int c;"));
-    QString offered;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(dialog);
-            offered = dialog->selectedFiles().value(0);
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(copy);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        },
-        5000, "QFileDialog");
+    QString title, offered;
+    const ModalDriver driver = save_dialog_to(copy, &title, &offered);
     _key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     QTRY_VERIFY(driver.done());
     QTRY_COMPARE(_w->current_file(), copy);
+    QCOMPARE(title, QStringLiteral("Save File As"));
     QCOMPARE(offered, path);
     QCOMPARE(read_bytes(copy),
              QByteArray("int a;\r\nint b;\r\nint c;\r\n"));  // its final break too

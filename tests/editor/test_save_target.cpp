@@ -1,24 +1,13 @@
 #include "editor/save_target.h"
 #include "editor/source_text.h"
+#include "file_bytes.h"
 #include "ordinary_file_access.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QByteArray read_bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class TestSaveTarget : public QObject {
     Q_OBJECT
@@ -166,13 +155,9 @@ void TestSaveTarget::permissions_are_kept() {
 // names the reason, and the file keeps its bytes.
 void TestSaveTarget::read_only_target_is_left_whole() {
     QTemporaryDir open_dir;
-    QVERIFY(QFile::setPermissions(
-        open_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                             QFileDevice::ReadOther | QFileDevice::WriteOther |
-                             QFileDevice::ExeOther));
-    const QString path = open_dir.filePath(QStringLiteral("locked.py"));
-    QVERIFY(write_bytes(path, "x = 1\n"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const QString path =
+        read_only_file_in_open_folder(open_dir.path(), QStringLiteral("locked.py"), "x = 1\n");
+    QVERIFY(!path.isNull());
     SaveTarget target(path, read_source_file(path));
     const OrdinaryFileAccess ordinary;
     if (!ordinary.active()) QSKIP("permission bits do not apply to this user here");
