@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,13 +91,17 @@ ApplyFixBox::ApplyFixBox(const QString& editor_text, const QString& fix, QWidget
         any->addWidget(panel);
     }
 
-    auto* thread = new DiffThread(editor_text, fix, QStringLiteral("editor"), QStringLiteral("fix"),
-                                  kDiffBudget);
-    connect(thread, &DiffThread::computed, this, &ApplyFixBox::_show_diff);
-    _thread = thread;  // before the keeper, which deletes a thread that has ended
-    thread->start();
-    // Kept until it ends, also when the box is answered first.
-    ThreadKeeper::adopt(thread);
+    // Started once the box is on screen: on a busy machine its first work
+    // would otherwise compete with the showing of the box.
+    QTimer::singleShot(0, this, [this, editor_text, fix] {
+        auto* thread = new DiffThread(editor_text, fix, QStringLiteral("editor"),
+                                      QStringLiteral("fix"), kDiffBudget);
+        connect(thread, &DiffThread::computed, this, &ApplyFixBox::_show_diff);
+        _thread = thread;  // before the keeper, which deletes a thread that has ended
+        thread->start();
+        // Kept until it ends, also when the box is answered first.
+        ThreadKeeper::adopt(thread);
+    });
 }
 
 ApplyFixBox::~ApplyFixBox() {
