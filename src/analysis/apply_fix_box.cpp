@@ -1,5 +1,6 @@
 #include "analysis/apply_fix_box.h"
 
+#include "analysis/code_block.h"
 #include "analysis/diff_lines_model.h"
 #include "analysis/diff_thread.h"
 #include "base/palette.h"
@@ -39,11 +40,12 @@ class DiffView : public QListView {
 
 }  // namespace
 
-ApplyFixBox::ApplyFixBox(const QString& editor_text, const QString& fix, QWidget* parent)
+ApplyFixBox::ApplyFixBox(const QString& editor_text, const QString& block, QWidget* parent)
     : QMessageBox(QMessageBox::Question, QStringLiteral("Apply Fix"),
                   QStringLiteral("Replace code with the corrected version?"),
                   QMessageBox::Yes | QMessageBox::No, parent),
-      _model(new DiffLinesModel(this)) {
+      _model(new DiffLinesModel(this)),
+      _block(block) {
     setDefaultButton(QMessageBox::No);
     setEscapeButton(QMessageBox::No);
     setSizeGripEnabled(true);
@@ -93,9 +95,9 @@ ApplyFixBox::ApplyFixBox(const QString& editor_text, const QString& fix, QWidget
 
     // Started once the box is on screen: on a busy machine its first work
     // would otherwise compete with the showing of the box.
-    QTimer::singleShot(0, this, [this, editor_text, fix] {
-        auto* thread = new DiffThread(editor_text, fix, QStringLiteral("editor"),
-                                      QStringLiteral("fix"), kDiffBudget);
+    QTimer::singleShot(0, this, [this, editor_text] {
+        auto* thread = new DiffThread(editor_text, _block, QStringLiteral("editor"),
+                                      QStringLiteral("fix"), kDiffBudget, corrected_code);
         connect(thread, &DiffThread::computed, this, &ApplyFixBox::_show_diff);
         _thread = thread;  // before the keeper, which deletes a thread that has ended
         thread->start();
@@ -112,7 +114,14 @@ QString ApplyFixBox::diff_text() const {
     return _computed ? _model->text() : QString();
 }
 
-void ApplyFixBox::_show_diff(const QString& diff, bool coarse) {
+QString ApplyFixBox::fix() {
+    // Yes before the diff is in: worked out here, once.
+    if (_fix.isNull()) _fix = corrected_code(_block);
+    return _fix;
+}
+
+void ApplyFixBox::_show_diff(const QString& diff, bool coarse, const QString& fix) {
+    _fix = fix;
     const QFontMetrics fm(_view->font());
     _model->set_text(diff);
     _model->set_row_size(QSize(int(std::min<qsizetype>(_model->longest_line() + 2, 100000)) *

@@ -11,15 +11,18 @@ class QListView;
 
 // Apply's question: "Replace code with the corrected version?", Yes or No,
 // No the default and Esc's answer, over the change that Yes makes shown as
-// a coloured unified diff. The box opens at once; the diff is computed off
-// the user-interface thread and fills the view when it is ready. Unlike a
+// a coloured unified diff. It takes the answer's code block as found and
+// works out the corrected code itself, off the user-interface thread too. The box opens at once;
+// the diff is computed off the user-interface thread and fills the view when it is ready. Unlike a
 // plain message box, it can be resized, and the diff grows with it.
 class ApplyFixBox : public QMessageBox {
     Q_OBJECT
   public:
-    ApplyFixBox(const QString& editor_text, const QString& fix, QWidget* parent = nullptr);
+    ApplyFixBox(const QString& editor_text, const QString& block, QWidget* parent = nullptr);
     ~ApplyFixBox() override;
 
+    // What Yes puts in the editor: the block's corrected code.
+    QString fix();
     // The diff shown, once computed; null before.
     QString diff_text() const;
     // The line above the diff that says it is coarse; hidden when it is not.
@@ -38,7 +41,7 @@ class ApplyFixBox : public QMessageBox {
     void showEvent(QShowEvent* e) override;
 
   private:
-    void _show_diff(const QString& diff, bool coarse);
+    void _show_diff(const QString& diff, bool coarse, const QString& fix);
     void _free_size();
 
     DiffLinesModel* _model;
@@ -46,4 +49,6 @@ class ApplyFixBox : public QMessageBox {
     QLabel* _note;
     QPointer<DiffThread> _thread;
     bool _computed = false;
+    QString _block;
+    QString _fix;  // null until worked out
 };

@@ -527,14 +527,13 @@ void MainWindow::_apply_button_rule() {
 void MainWindow::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
-    const QString code = corrected_code(block);
 
-    ApplyFixBox box(code_editor->toPlainText(), code, this);
+    ApplyFixBox box(code_editor->toPlainText(), block, this);
     const auto answer =
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
     if (answer != QMessageBox::Yes) return;
     // Through the document, so that one undo brings the user's code back.
-    _source->replace_text(code);
+    _source->replace_text(box.fix());
     btn_apply->hide();
     _update_status_bar_msg(QStringLiteral("✅  Corrected code applied"));
 }
