@@ -85,6 +85,8 @@ class TestSaveCode : public QObject {
     void changed_on_disk_data();
     void changed_on_disk();
     void read_only_target_shows_the_reason();
+    void bytes_not_utf8_ask_first_data();
+    void bytes_not_utf8_ask_first();
     void save_with_nothing_loaded_data();
     void save_with_nothing_loaded();
     void save_as_keeps_the_form();
@@ -300,6 +302,35 @@ void TestSaveCode::read_only_target_shows_the_reason() {
              qPrintable(text));
     QCOMPARE(read_bytes(path), QByteArray("x = 1\n"));
     QCOMPARE(_w->file_label->text(), QStringLiteral("📄  locked.py  ●"));
+}
+
+void TestSaveCode::bytes_not_utf8_ask_first_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("on_disk");
+    QTest::newRow("Save") << "Save" << QByteArray("s = 'caf\xEF\xBF\xBD'\n# edit\n");
+    QTest::newRow("Cancel") << "Cancel" << QByteArray("s = 'caf\xE9'\n");
+}
+
+// A Latin-1 byte reads as U+FFFD; saving would write that in its place, so
+// the window asks before it changes what the user never touched.
+void TestSaveCode::bytes_not_utf8_ask_first() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, on_disk);
+    const QString path = _file(QStringLiteral("latin1.py"), "s = 'caf\xE9'\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# edit"));
+    QString text;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        click(modal, answer);
+    });
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(driver.done());
+    QVERIFY2(text.contains(QLatin1String("not UTF-8")), qPrintable(text));
+    QCOMPARE(read_bytes(path), on_disk);
+    QCOMPARE(_w->code_editor->document()->isModified(), answer == QLatin1String("Cancel"));
 }
 
 void TestSaveCode::save_with_nothing_loaded_data() {
