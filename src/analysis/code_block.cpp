@@ -5,18 +5,30 @@
 #include <QRegularExpression>
 
 QString first_code_block(const QString& answer) {
-    static const QRegularExpression re(QStringLiteral("```(?:\\w+|c\\+\\+)?\\n(.*?)```"),
-                                       QRegularExpression::DotMatchesEverythingOption |
-                                           QRegularExpression::UseUnicodePropertiesOption);
+    // The opening of a block, tried only where three backquotes stand: one
+    // regular expression with a lazy body would walk the whole answer a
+    // character at a time, on the window's thread, as Apply is pressed.
+    static const QRegularExpression open(QStringLiteral("```(?:\\w+|c\\+\\+)?\\n"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     // A lone surrogate would hide every block; the repaired copy keeps all
     // positions, so the block is taken from the answer as it came.
     const QString subject =
         QStringView(answer).isValidUtf16() ? answer : with_lone_surrogates_replaced(answer);
-    const QRegularExpressionMatch m = re.match(subject);
-    if (!m.hasMatch()) return {};
-    QString block = answer.mid(m.capturedStart(1), m.capturedLength(1));
-    if (block.isNull()) block = QLatin1String("");  // an empty block is still a block
-    return block;
+    const QLatin1String fence("```");
+    for (qsizetype at = subject.indexOf(fence); at >= 0; at = subject.indexOf(fence, at + 1)) {
+        const QRegularExpressionMatch m = open.match(subject, at, QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch()) continue;
+        // An opening that matched ends before the next fence can start, so
+        // without a fence after it no later opening closes either.
+        const qsizetype start = m.capturedEnd();
+        const qsizetype end = subject.indexOf(fence, start);
+        if (end < 0) return {};
+        QString block = answer.mid(start, end - start);
+        if (block.isNull()) block = QLatin1String("");  // an empty block is still a block
+        return block;
+    }
+    return {};
 }
 
 QString corrected_code(const QString& block) {

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -28,16 +29,27 @@ QList<QStringView> split_lines(const QString& text) {
 // the middle snake of the forward and the backward search splits the problem
 // in two, each of at most half the cost. Marks every line that the longest
 // common subsequence keeps.
+//
+// The search gives up once it has spent `budget` steps (one per diagonal
+// tried and per line compared), or once `cancel` is set; `gave_up` says so.
 class Myers {
   public:
-    Myers(const std::vector<int>& a, const std::vector<int>& b)
-        : _a(a), _b(b), keep_a(a.size(), false), keep_b(b.size(), false) {
+    Myers(const std::vector<int>& a, const std::vector<int>& b, qint64 budget,
+          const std::atomic<bool>* cancel)
+        : _a(a),
+          _b(b),
+          keep_a(a.size(), false),
+          keep_b(b.size(), false),
+          _budget(budget),
+          _cancel(cancel) {
         const size_t max_d = (a.size() + b.size() + 1) / 2 + 1;
         _offset = static_cast<long>(max_d) + 1;
         _vf.assign(2 * max_d + 3, 0);
         _vb.assign(2 * max_d + 3, 0);
         solve(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
     }
+
+    bool gave_up = false;
 
   private:
     const std::vector<int>& _a;
@@ -50,6 +62,15 @@ class Myers {
   private:
     std::vector<long> _vf, _vb;  // furthest x per diagonal, shared by all sub-problems
     long _offset = 0;
+    qint64 _budget;
+    qint64 _spent = 0;
+    const std::atomic<bool>* _cancel;
+
+    bool out_of_budget() {
+        if (_spent > _budget || (_cancel && _cancel->load(std::memory_order_relaxed)))
+            gave_up = true;
+        return gave_up;
+    }
 
     void keep(long x, long y) {
         keep_a[static_cast<size_t>(x)] = true;
@@ -64,6 +85,7 @@ class Myers {
         // below costs strictly less than the whole: the recursion ends.
         long xs = 0, ys = 0, xe = 0, ye = 0;
         middle_snake(a0, a1 - a0, b0, b1 - b0, &xs, &ys, &xe, &ye);
+        if (gave_up) return;
         for (long x = xs, y = ys; x < xe; ++x, ++y) keep(a0 + x, b0 + y);
         solve(a0, a0 + xs, b0, b0 + ys);
         solve(a0 + xe, a1, b0 + ye, b1);
@@ -80,11 +102,14 @@ class Myers {
         vf[1] = 0;
         vb[1] = 0;
         for (long d = 0; d <= max_d; ++d) {
+            if (out_of_budget()) return;
+            _spent += 2 * d + 2;
             for (long k = -d; k <= d; k += 2) {
                 long x = (k == -d || (k != d && vf[k - 1] < vf[k + 1])) ? vf[k + 1] : vf[k - 1] + 1;
                 long y = x - k;
                 const long sx = x, sy = y;
                 while (x < n && y < m && _a[a0 + x] == _b[b0 + y]) ++x, ++y;
+                _spent += x - sx;
                 vf[k] = x;
                 const long c = delta - k;
                 if (odd && c >= -(d - 1) && c <= d - 1 && vf[k] + vb[c] >= n) {
@@ -97,6 +122,7 @@ class Myers {
                 long y = x - k;
                 const long sx = x, sy = y;
                 while (x < n && y < m && _a[a0 + n - 1 - x] == _b[b0 + m - 1 - y]) ++x, ++y;
+                _spent += x - sx;
                 vb[k] = x;
                 const long c = delta - k;
                 if (!odd && c >= -d && c <= d && vb[k] + vf[c] >= n) {
@@ -120,7 +146,12 @@ struct Step {
 
 // Which lines stay, as a list of steps in which a change puts its removed
 // lines before its added ones, as `diff` does.
-std::vector<Step> edit_script(const QList<QStringView>& a, const QList<QStringView>& b) {
+//
+// Past the budget the script is coarse: the lines that both texts share at
+// their start and at their end stay, and everything between is removed and
+// added whole, as `git diff` shows a change it gives up matching.
+std::vector<Step> edit_script(const QList<QStringView>& a, const QList<QStringView>& b,
+                              qint64 budget, const std::atomic<bool>* cancel, bool* coarse) {
     QHash<QStringView, int> ids;  // one id per distinct line
     const auto intern = [&ids](const QList<QStringView>& lines) {
         std::vector<int> out;
@@ -147,12 +178,24 @@ std::vector<Step> edit_script(const QList<QStringView>& a, const QList<QStringVi
     for (size_t j = 0; j < ib.size(); ++j)
         if (in_a[static_cast<size_t>(ib[j])]) fb.push_back(ib[j]), where_b.push_back(j);
 
-    const Myers lcs(fa, fb);
+    const Myers lcs(fa, fb, budget, cancel);
     std::vector<bool> keep_a(ia.size(), false), keep_b(ib.size(), false);
-    for (size_t i = 0; i < fa.size(); ++i)
-        if (lcs.keep_a[i]) keep_a[static_cast<size_t>(where_a[i])] = true;
-    for (size_t j = 0; j < fb.size(); ++j)
-        if (lcs.keep_b[j]) keep_b[static_cast<size_t>(where_b[j])] = true;
+    *coarse = lcs.gave_up;
+    if (lcs.gave_up) {
+        size_t head = 0, tail = 0;
+        while (head < ia.size() && head < ib.size() && ia[head] == ib[head])
+            keep_a[head] = keep_b[head] = true, ++head;
+        while (tail < ia.size() - head && tail < ib.size() - head &&
+               ia[ia.size() - 1 - tail] == ib[ib.size() - 1 - tail]) {
+            keep_a[ia.size() - 1 - tail] = keep_b[ib.size() - 1 - tail] = true;
+            ++tail;
+        }
+    } else {
+        for (size_t i = 0; i < fa.size(); ++i)
+            if (lcs.keep_a[i]) keep_a[static_cast<size_t>(where_a[i])] = true;
+        for (size_t j = 0; j < fb.size(); ++j)
+            if (lcs.keep_b[j]) keep_b[static_cast<size_t>(where_b[j])] = true;
+    }
 
     std::vector<Step> steps;
     const size_t n = ia.size(), m = ib.size();
@@ -182,12 +225,27 @@ void append_line(QString& out, QChar mark, QStringView line) {
 
 QString unified_diff(const QString& before, const QString& after, const QString& before_name,
                      const QString& after_name, int context) {
-    if (before == after)
-        return QStringLiteral("No differences: %1 and %2 are the same.")
-            .arg(before_name, after_name);
+    return unified_diff_within(before, after, before_name, after_name,
+                               std::numeric_limits<qint64>::max(), nullptr, context)
+        .text;
+}
+
+UnifiedDiff unified_diff_within(const QString& before, const QString& after,
+                                const QString& before_name, const QString& after_name,
+                                qint64 budget, const std::atomic<bool>* cancel, int context) {
+    UnifiedDiff result;
+    if (before == after) {
+        result.text =
+            QStringLiteral("No differences: %1 and %2 are the same.").arg(before_name, after_name);
+        return result;
+    }
     const QList<QStringView> a = split_lines(before);
     const QList<QStringView> b = split_lines(after);
-    const std::vector<Step> steps = edit_script(a, b);
+    const std::vector<Step> steps = edit_script(a, b, budget, cancel, &result.coarse);
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+        result.cancelled = true;
+        return result;
+    }
     const size_t ctx = static_cast<size_t>(std::max(context, 0));
 
     QString out = QStringLiteral("--- %1\n+++ %2\n").arg(before_name, after_name);
@@ -235,5 +293,6 @@ QString unified_diff(const QString& before, const QString& after, const QString&
         }
         k = end;
     }
-    return out;
+    result.text = out;
+    return result;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The change from `before` to `after` as a unified diff, the format of
 // `diff -u`: "--- {before_name}" and "+++ {after_name}" headers, then "@@"
 // hunks with `context` unchanged lines around each change. The edit script is
@@ -15,3 +17,19 @@
 // Equal texts give one line saying so, without a line end.
 QString unified_diff(const QString& before, const QString& after, const QString& before_name,
                      const QString& after_name, int context = 3);
+
+struct UnifiedDiff {
+    QString text;
+    bool coarse = false;     // the search gave up: differing regions shown whole
+    bool cancelled = false;  // stopped from outside; `text` is empty
+};
+
+// As unified_diff, at a bounded cost: past `budget` steps of the search
+// (about a nanosecond each) the diff is coarse: the lines both texts share at
+// their start and end are context, and everything between them is removed
+// and added whole. Either way it turns `before` into `after` exactly.
+// Setting `cancel` from another thread ends the work early.
+UnifiedDiff unified_diff_within(const QString& before, const QString& after,
+                                const QString& before_name, const QString& after_name,
+                                qint64 budget, const std::atomic<bool>* cancel = nullptr,
+                                int context = 3);

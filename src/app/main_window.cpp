@@ -3,11 +3,11 @@
 #include "app/window_state.h"
 
 #include "analysis/analysis_run.h"
+#include "analysis/apply_fix_box.h"
 #include "analysis/code_block.h"
 #include "analysis/context_reach.h"
 #include "analysis/prompts.h"
 #include "analysis/result_file.h"
-#include "analysis/text_diff.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
@@ -67,12 +67,19 @@ QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent)
 constexpr int kFrameMs = 16;
 
 // The shortcut belongs to the button, so it fires only while the button is
-// visible and enabled; the tool tip tells the key.
-void add_shortcut(QPushButton* button, const QString& what, const QKeySequence& keys) {
+// visible and enabled; the tool tip tells the key. A second key of the same
+// button does `act` instead of a click, and its tool tip takes a line of
+// its own.
+void add_shortcut(QPushButton* button, const QString& what, const QKeySequence& keys,
+                  const std::function<void()>& act = {}) {
     auto* shortcut = new QShortcut(keys, button);
-    QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-    button->setToolTip(
-        QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText)));
+    if (act)
+        QObject::connect(shortcut, &QShortcut::activated, button, act);
+    else
+        QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    const QString tip =
+        QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText));
+    button->setToolTip(act ? button->toolTip() + u'\n' + tip : tip);
 }
 
 // A screen smaller than the window's size gets the window over its whole
@@ -183,6 +190,10 @@ void MainWindow::_save_window_state() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!_settle_unsaved_changes()) {
+        event->ignore();
+        return;
+    }
     _save_window_state();
     QMainWindow::closeEvent(event);
     // A file still being read or put in is of no use to a closed window.
@@ -321,6 +332,13 @@ void MainWindow::_build_ui() {
     btn_clear->setStyleSheet(style::small_button());
     connect(btn_clear, &QPushButton::clicked, this, &MainWindow::_clear_code);
     source_head->addWidget(btn_clear);
+    auto* btn_save_file = push_button(QStringLiteral("💾  Save File"), 26, source_panel);
+    btn_save_file->setStyleSheet(style::small_button());
+    connect(btn_save_file, &QPushButton::clicked, this, &MainWindow::_save_code);
+    add_shortcut(btn_save_file, QStringLiteral("Save File"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_shortcut(btn_save_file, QStringLiteral("Save As"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { _save_code_as(); });
+    source_head->addWidget(btn_save_file);
     source_layout->addLayout(source_head);
 
     code_editor = new QTextEdit(source_panel);
@@ -332,6 +350,9 @@ void MainWindow::_build_ui() {
     // reports that something did, so the facts are current in the handler.
     _source = new SourceSession(code_editor->document(), this);
     connect(_source, &SourceSession::file_changed, this, &MainWindow::_show_file);
+    // Undoing back to the saved text clears the mark as well.
+    connect(code_editor->document(), &QTextDocument::modificationChanged, this,
+            [this] { _show_file(current_file()); });
     connect(_source, &SourceSession::unchanged_replace, this, &MainWindow::_on_code_changed);
     connect(_source, &SourceSession::file_read, this, &MainWindow::_on_file_read);
     connect(_source, &SourceSession::load_finished, this, &MainWindow::_on_load_finished);
@@ -366,7 +387,8 @@ void MainWindow::_build_ui() {
     auto* btn_save = push_button(QStringLiteral("💾  Save"), 26, analysis_panel);
     btn_save->setStyleSheet(style::small_button());
     connect(btn_save, &QPushButton::clicked, this, &MainWindow::_save_output);
-    add_shortcut(btn_save, QStringLiteral("Save the analysis"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_shortcut(btn_save, QStringLiteral("Save the analysis"),
+                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     analysis_head->addWidget(btn_save);
     analysis_layout->addLayout(analysis_head);
 
@@ -579,23 +601,13 @@ void MainWindow::_apply_button_rule() {
 void MainWindow::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
-    const QString code = corrected_code(block);
 
-    // QMessageBox::question built by hand, as it takes no details: the same
-    // icon, title, text and buttons, added in its order and with no default
-    // of ours, so Enter and Esc act as they did.
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Apply Fix"),
-                    QStringLiteral("Replace code with the corrected version?"),
-                    QMessageBox::NoButton, this);
-    box.addButton(QMessageBox::Yes);
-    box.addButton(QMessageBox::No);
-    box.setDetailedText(unified_diff(code_editor->toPlainText(), code, QStringLiteral("editor"),
-                                     QStringLiteral("fix")));
+    ApplyFixBox box(code_editor->toPlainText(), block, this);
     const auto answer =
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
     if (answer != QMessageBox::Yes) return;
     // Through the document, so that one undo brings the user's code back.
-    _source->replace_text(code);
+    _source->replace_text(box.fix());
     btn_apply->hide();
     _update_status_bar_msg(QStringLiteral("✅  Corrected code applied"));
 }
@@ -626,6 +638,7 @@ void MainWindow::_save_output() {
 // ---- Source editor ----
 
 void MainWindow::_open_file() {
+    if (!_settle_unsaved_changes()) return;
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open File"), QString(),
         QStringLiteral("Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)"));
@@ -654,6 +667,7 @@ void MainWindow::_on_file_read(const QString& path, const SourceRead& read) {
     }
     const QString lang =
         _source->open(path, read.file.text, lang_combo->currentText(), read.language);
+    _save_target = SaveTarget(path, read.file);
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
     // typing would change the last line.
@@ -672,7 +686,7 @@ void MainWindow::_on_load_finished() {
 }
 
 void MainWindow::_open_dropped(const QStringList& paths) {
-    if (paths.isEmpty()) return;
+    if (paths.isEmpty() || !_settle_unsaved_changes()) return;
     const QString note = paths.size() > 1
                              ? QStringLiteral("  ·  first of %1 dropped files").arg(paths.size())
                              : QString();
@@ -680,8 +694,91 @@ void MainWindow::_open_dropped(const QStringList& paths) {
 }
 
 void MainWindow::_show_file(const QString& path) {
-    file_label->setText(path.isNull() ? QStringLiteral("No file loaded")
-                                      : QStringLiteral("📄  ") + QFileInfo(path).fileName());
+    if (path.isNull()) {
+        file_label->setText(QStringLiteral("No file loaded"));
+        return;
+    }
+    const bool modified = code_editor->document()->isModified();
+    file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName() +
+                        (modified ? QStringLiteral("  ●") : QString()));
+}
+
+bool MainWindow::_save_code() {
+    const QString path = current_file();
+    if (path.isNull()) return _save_code_as();
+    // Clear and its undo give the same file back, with its form.
+    if (_save_target.path() != path) _save_target = SaveTarget::new_file(path);
+    if (_save_target.changed_on_disk()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("File Changed on Disk"),
+                        QStringLiteral("“%1” was changed by another program since it was "
+                                       "loaded. Overwrite it with the editor's text?")
+                            .arg(QFileInfo(path).fileName()),
+                        QMessageBox::NoButton, this);
+        QPushButton* overwrite =
+            box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        if (box.clickedButton() != overwrite) return false;
+    }
+    return _write_code(_save_target);
+}
+
+bool MainWindow::_save_code_as() {
+    const QString file = current_file();
+    QString suggested = file;
+    if (file.isNull()) {
+        const QString lang = _detect_lang();
+        const char* ext = lang == QLatin1String("python") ? "py"
+                          : lang == QLatin1String("c")    ? "c"
+                                                          : "cpp";
+        suggested = QStringLiteral("snippet.") + QLatin1String(ext);
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, file.isNull() ? QStringLiteral("Save File") : QStringLiteral("Save File As"),
+        suggested, QStringLiteral("Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)"));
+    if (path.isEmpty()) return false;
+    // A loaded file's form goes with its text to the new name.
+    return _write_code(file.isNull() || _save_target.path() != file ? SaveTarget::new_file(path)
+                                                                    : _save_target.moved_to(path));
+}
+
+bool MainWindow::_write_code(SaveTarget target) {
+    const QString name = QFileInfo(target.path()).fileName();
+    if (target.lossy()) {
+        const auto answer = QMessageBox::warning(
+            this, QStringLiteral("Save File"),
+            QStringLiteral("“%1” held bytes that are not UTF-8; the editor shows them as �. "
+                           "Saving writes � in their place. Save anyway?")
+                .arg(name),
+            QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Save) return false;
+    }
+    const QString error = target.write(code_editor->toPlainText());
+    if (!error.isNull()) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Could not save “%1”: %2").arg(name, error));
+        return false;
+    }
+    _save_target = target;
+    if (target.path() != current_file()) _source->adopt(target.path(), lang_combo->currentText());
+    code_editor->document()->setModified(false);
+    _update_status_bar_msg(QStringLiteral("💾  Saved: ") + target.path());
+    return true;
+}
+
+bool MainWindow::_settle_unsaved_changes() {
+    const QString file = current_file();
+    if (file.isNull() || !code_editor->document()->isModified()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) return true;
+    if (answer == QMessageBox::Save) return _save_code();
+    return false;
 }
 
 void MainWindow::_clear_code() {

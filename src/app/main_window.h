@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/save_target.h"
 #include "server/model_context.h"
 
 #include <QMainWindow>
@@ -111,6 +112,15 @@ class MainWindow : public QMainWindow {
     void _set_highlighter(const QString& lang);
     void _show_file(const QString& path);
 
+    // Saving the code: back to its file, or under a name the user picks.
+    bool _save_code();
+    bool _save_code_as();
+    bool _write_code(SaveTarget target);
+    // Before the loaded file's unsaved changes would be lost: asks whether
+    // to save them. False when the user keeps them (Cancel, or a failed or
+    // cancelled save).
+    bool _settle_unsaved_changes();
+
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();
     void _show_server_state(bool running, const QStringList& models);
@@ -127,6 +137,7 @@ class MainWindow : public QMainWindow {
 
     AnalysisRun* _run = nullptr;
     SourceSession* _source = nullptr;
+    SaveTarget _save_target;  // where and how the loaded file is written back
     QTimer* _timer = nullptr;
     QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it

@@ -155,6 +155,14 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     return lang;
 }
 
+QString SourceSession::adopt(const QString& path, const QString& choice) {
+    const QString lang = resolve_language(choice, path, _document->toPlainText());
+    _file = path;
+    emit file_changed(_file);
+    set_language(lang);
+    return lang;
+}
+
 void SourceSession::_insert_more() {
     if (!_document || !inserting()) return;
     QElapsedTimer turn;

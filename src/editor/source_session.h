@@ -62,6 +62,11 @@ class SourceSession : public QObject {
     // and its file let go: what was half opened never stays.
     void cancel_load();
 
+    // Makes `path` the loaded file of the text in place, as once pasted code
+    // is saved under a name, and installs the rules of its language, which
+    // it returns; from then on the language stays, as for an opened file.
+    QString adopt(const QString& path, const QString& choice);
+
     // Empties the document as one undoable step. Undoing it gives the file
     // back with its text; redoing lets go of it again. During a load it
     // cancels the load instead (see cancel_load), and the document it

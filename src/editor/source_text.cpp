@@ -21,10 +21,13 @@ QString system_text(int errnum) {
     return QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-// CR LF and lone CR become LF, in place, in one pass.
-void normalise_line_ends(QString& text) {
+// CR LF and lone CR become LF, in place, in one pass. Where there was a CR,
+// `ends` receives how each break was written; a text of LF breaks only
+// leaves it empty.
+void normalise_line_ends(QString& text, QByteArray* ends) {
     const qsizetype first = text.indexOf(u'\r');
     if (first < 0) return;
+    ends->fill(char(LineEnd::Lf), QStringView(text).left(first).count(u'\n'));
     char16_t* data = reinterpret_cast<char16_t*>(text.data());
     const qsizetype n = text.size();
     qsizetype out = first;
@@ -32,8 +35,14 @@ void normalise_line_ends(QString& text) {
         const char16_t u = data[i];
         if (u == u'\r') {
             data[out++] = u'\n';
-            if (i + 1 < n && data[i + 1] == u'\n') ++i;
+            if (i + 1 < n && data[i + 1] == u'\n') {
+                ++i;
+                ends->append(char(LineEnd::CrLf));
+            } else {
+                ends->append(char(LineEnd::Cr));
+            }
         } else {
+            if (u == u'\n') ends->append(char(LineEnd::Lf));
             data[out++] = u;
         }
     }
@@ -77,6 +86,8 @@ SourceFile read_source_file(const QString& path, qint64 max_bytes) {
         result.error = QStringLiteral("Not a regular file");
         return result;
     }
+    // Taken before the read: a write that races with it shows as a change.
+    result.stamp = DiskStamp::of(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = file.errorString();
@@ -101,7 +112,9 @@ SourceFile read_source_file(const QString& path, qint64 max_bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
                                                      QStringDecoder::Flag::Stateless);
     result.text = decoder.decode(bytes);
-    normalise_line_ends(result.text);
+    result.lossy = decoder.hasError();
+    result.bom = bytes.startsWith("\xEF\xBB\xBF");
+    normalise_line_ends(result.text, &result.line_ends);
     result.ok = true;
     return result;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/disk_stamp.h"
+
+#include <QByteArray>
 #include <QString>
 
 // Number of lines of a text: the pieces it falls into at line boundaries (LF,
@@ -7,12 +10,26 @@
 // boundary at the very end begins no further line. Empty text has 0 lines.
 int count_lines(const QString& text);
 
+// How one line break was written in a file.
+enum class LineEnd : char { Lf = 0, CrLf = 1, Cr = 2 };
+
 // A source file read whole. On failure `ok` is false, `text` is empty and
 // `error` holds the system's description of what went wrong.
 struct SourceFile {
     bool ok = false;
     QString text;
     QString error;
+
+    // The form the file was written in, so that a save can write it back
+    // the same way: the ending of each line break of the file in order
+    // (LineEnd values; empty when every break is a LF), whether it began with
+    // a byte-order mark, and whether some bytes were not UTF-8 and now read
+    // as U+FFFD.
+    QByteArray line_ends;
+    bool bom = false;
+    bool lossy = false;
+    // The file as it was just before it was read.
+    DiskStamp stamp;
 };
 
 // The largest file that is opened. Sixteen megabytes hold the largest sources

@@ -1,6 +1,8 @@
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestPrompts : public QObject {
@@ -12,6 +14,7 @@ class TestPrompts : public QObject {
     void request_body_is_exact();
     void code_block_data();
     void code_block();
+    void code_block_agrees_with_the_one_pattern();
 };
 
 void TestPrompts::prompt_bytes_data() {
@@ -122,6 +125,26 @@ void TestPrompts::code_block() {
     const QString got = first_code_block(answer);
     QCOMPARE(got.isNull(), block.isNull());
     QCOMPARE(got, block);
+}
+
+// The rule as one regular expression with a lazy body, as it reads; the
+// search tries openings only at fences and must find the same block.
+void TestPrompts::code_block_agrees_with_the_one_pattern() {
+    static const QRegularExpression whole(QStringLiteral("```(?:\\w+|c\\+\\+)?\\n(.*?)```"),
+                                          QRegularExpression::DotMatchesEverythingOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList pieces = {"`", "``", "```", "c++", "c+", "py",
+                                "ö", "-",  " ",   "\n",  "x",  "\r"};
+    QRandomGenerator rng(2024);
+    for (int round = 0; round < 5000; ++round) {
+        QString answer;
+        const int n = int(rng.bounded(14));
+        for (int i = 0; i < n; ++i) answer += pieces[rng.bounded(pieces.size())];
+        const QRegularExpressionMatch m = whole.match(answer);
+        const QString got = first_code_block(answer);
+        QVERIFY2(got.isNull() == !m.hasMatch(), qPrintable(answer));
+        if (m.hasMatch()) QCOMPARE(got, m.captured(1));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPrompts)

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -142,6 +144,9 @@ class TestTextDiff : public QObject {
   private slots:
     void diff_data();
     void diff();
+    void coarse_diff_applies_back_data() { diff_data(); }
+    void coarse_diff_applies_back();
+    void cancelled_diff_is_empty();
     void equal_texts_say_so_in_one_line_data();
     void equal_texts_say_so_in_one_line();
     void hunks_split_only_beyond_twice_the_context();
@@ -225,6 +230,55 @@ void TestTextDiff::diff() {
     }
     QCOMPARE(removed, a.size() - kept);
     QCOMPARE(added, b.size() - kept);
+}
+
+// With no budget the search gives up at once wherever it has to search: the
+// diff keeps only the lines shared at both ends, and still turns the editor's
+// text into the fix exactly.
+void TestTextDiff::coarse_diff_applies_back() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const UnifiedDiff d =
+        unified_diff_within(before, after, QStringLiteral("editor"), QStringLiteral("fix"), 0);
+    QVERIFY(!d.cancelled);
+    if (before == after) {
+        QVERIFY(!d.coarse);
+        return;
+    }
+    QString error;
+    QCOMPARE(apply_patch(before, d.text, &error), after);
+    QVERIFY2(error.isEmpty(), qPrintable(error + QStringLiteral("\n") + d.text));
+    if (!d.coarse) {
+        QCOMPARE(d.text,
+                 unified_diff(before, after, QStringLiteral("editor"), QStringLiteral("fix")));
+        return;
+    }
+    const QStringList a = lines_of(before), b = lines_of(after);
+    qsizetype head = 0, tail = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    qsizetype removed = 0, added = 0;
+    for (const QString& row : d.text.split(u'\n').mid(2)) {
+        if (row.startsWith(u'-')) ++removed;
+        if (row.startsWith(u'+')) ++added;
+    }
+    QCOMPARE(removed, a.size() - head - tail);
+    QCOMPARE(added, b.size() - head - tail);
+}
+
+void TestTextDiff::cancelled_diff_is_empty() {
+    std::atomic<bool> cancel{true};
+    QStringList a, b;
+    for (int i = 0; i < 2000; ++i) a << QStringLiteral("line %1\n").arg(i % 50);
+    b = a;
+    std::reverse(b.begin(), b.end());
+    const UnifiedDiff d =
+        unified_diff_within(a.join(QString()), b.join(QString()), QStringLiteral("editor"),
+                            QStringLiteral("fix"), std::numeric_limits<qint64>::max(), &cancel);
+    QVERIFY(d.cancelled);
+    QVERIFY(d.text.isEmpty());
 }
 
 void TestTextDiff::equal_texts_say_so_in_one_line_data() {

@@ -1,16 +1,22 @@
+#include "analysis/apply_fix_box.h"
+#include "analysis/diff_lines_model.h"
 #include "app/main_window.h"
+#include "base/palette.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
 #include "test_client.h"
 #include "window_access.h"
 
+#include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
 
+#include <algorithm>
 
 namespace {
 
@@ -23,11 +29,16 @@ struct BoxFacts {
     QMessageBox::StandardButton escape_button = QMessageBox::NoButton;
 };
 
+// Apply's box shows the diff once it is computed: waits for it.
 BoxFacts read_box(QMessageBox* box) {
     BoxFacts f;
     f.title = box->windowTitle();
     f.text = box->text();
-    f.details = box->detailedText();
+    if (auto* apply = qobject_cast<ApplyFixBox*>(box)) {
+        QSignalSpy shown(apply, &ApplyFixBox::diff_shown);
+        if (apply->diff_text().isNull()) shown.wait(20000);
+        f.details = apply->diff_text();
+    }
     f.icon = box->icon();
     f.buttons = box->standardButtons();
     for (QPushButton* b : box->findChildren<QPushButton*>())
@@ -46,6 +57,9 @@ class TestApplyPreview : public QObject {
     void box_shows_the_diff_data();
     void box_shows_the_diff();
     void box_keeps_the_question_as_it_was();
+    void enter_answers_no();
+    void diff_view_is_coloured_and_readable();
+    void large_change_is_shown_coarse();
 
   private:
     std::unique_ptr<FakeOllamaServer> _server;
@@ -125,9 +139,10 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
             plain = read_box(box);
             box->reject();
         });
+        // No is the default: Enter does not replace the user's code.
         QMessageBox::question(_w.get(), QStringLiteral("Apply Fix"),
                               QStringLiteral("Replace code with the corrected version?"),
-                              QMessageBox::Yes | QMessageBox::No);
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         QVERIFY(driver.done());
     }
 
@@ -150,13 +165,135 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
     QCOMPARE(ours.icon, plain.icon);
     QCOMPARE(ours.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
     QCOMPARE(ours.buttons, plain.buttons);
+    QCOMPARE(ours.default_button, QMessageBox::No);
     QCOMPARE(ours.default_button, plain.default_button);
-    QCOMPARE(ours.escape_button, plain.escape_button);
+    QCOMPARE(ours.escape_button, QMessageBox::No);
     QVERIFY(!ours.details.isEmpty());
 
     // Esc answered No: nothing changed.
     QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
     QVERIFY(!_w->btn_apply->isHidden());
+}
+
+void TestApplyPreview::enter_answers_no() {
+    _w->code_editor->setPlainText(QStringLiteral("x = 1\n"));
+    TestAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
+    _w->btn_apply->show();
+    ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+    TestAccess::apply(*_w);
+    QVERIFY(driver.done());
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
+    QVERIFY(!_w->btn_apply->isHidden());
+}
+
+// Removed lines red, added green, marks kept, in the code font; about 30
+// lines in view at once, more when the box is made taller.
+void TestApplyPreview::diff_view_is_coloured_and_readable() {
+    QString editor, fix;
+    for (int i = 0; i < 200; ++i) {
+        editor += QStringLiteral("line %1\n").arg(i);
+        fix +=
+            i % 20 == 5 ? QStringLiteral("fixed %1\n").arg(i) : QStringLiteral("line %1\n").arg(i);
+    }
+    _w->code_editor->setPlainText(editor);
+    TestAccess::set_buffer(*_w, QStringLiteral("```python\n") + fix + QStringLiteral("```"));
+    _w->btn_apply->show();
+
+    QStringList rows;
+    QList<QColor> foreground, background;
+    int visible_rows = 0, grown_rows = 0;
+    bool note_hidden = false, same_font = false;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<ApplyFixBox*>(modal);
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->diff_text().isNull(), 20000);
+        QListView* view = box->view();
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex i = model->index(r, 0);
+            rows << i.data().toString();
+            foreground << i.data(Qt::ForegroundRole).value<QBrush>().color();
+            background << i.data(Qt::BackgroundRole).value<QBrush>().color();
+        }
+        same_font =
+            QFontInfo(view->font()).family() == QFontInfo(_w->code_editor->font()).family() &&
+            view->font().pixelSize() == 13;
+        note_hidden = box->note()->isHidden();
+        QTRY_VERIFY(view->indexAt(QPoint(4, 4)).isValid());
+        const auto rows_in_view = [view] {
+            const int h = view->visualRect(view->model()->index(0, 0)).height();
+            return h > 0 ? view->viewport()->height() / h : 0;
+        };
+        visible_rows = rows_in_view();
+        box->resize(box->width(), box->height() + 200);
+        QTRY_VERIFY(rows_in_view() > visible_rows);
+        grown_rows = rows_in_view();
+        box->reject();
+    });
+    TestAccess::apply(*_w);
+    QVERIFY(driver.done());
+
+    QVERIFY(same_font);
+    QVERIFY(note_hidden);
+    QVERIFY2(visible_rows >= 28, qPrintable(QString::number(visible_rows)));
+    QVERIFY(grown_rows >= visible_rows + 8);
+    QCOMPARE(rows.value(0), QStringLiteral("--- editor"));
+    QCOMPARE(rows.value(1), QStringLiteral("+++ fix"));
+    int removed = 0, added = 0;
+    for (int r = 2; r < rows.size(); ++r) {
+        if (rows[r].startsWith(u'-')) {
+            ++removed;
+            QCOMPARE(foreground[r], QColor(QLatin1String(palette::RED)));
+            QCOMPARE(background[r], QColor(QLatin1String(palette::RED_FILL)));
+        } else if (rows[r].startsWith(u'+')) {
+            ++added;
+            QCOMPARE(foreground[r], QColor(QLatin1String(palette::GREEN)));
+            QCOMPARE(background[r], QColor(QLatin1String(palette::GREEN_FILL)));
+        } else {
+            QVERIFY(foreground[r] != QColor(QLatin1String(palette::RED)));
+            QVERIFY(foreground[r] != QColor(QLatin1String(palette::GREEN)));
+        }
+    }
+    // Ten lines changed, and the last one lost its line feed in the trimmed fix.
+    QCOMPARE(removed, 11);
+    QCOMPARE(added, 11);
+    QVERIFY(rows.contains(QStringLiteral("-line 105")));
+    QVERIFY(rows.contains(QStringLiteral("+fixed 105")));
+    // Esc answered No: nothing changed.
+    QCOMPARE(_w->code_editor->toPlainText(), editor);
+}
+
+// A change too costly to match line by line is shown whole, with one line
+// above it that says so; Yes still applies exactly the fix.
+void TestApplyPreview::large_change_is_shown_coarse() {
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i) lines << QStringLiteral("    call(%1);\n").arg(i % 300);
+    const QString editor = lines.join(QString());
+    std::reverse(lines.begin(), lines.end());
+    lines.last().chop(1);  // the fix is trimmed
+    const QString fix = lines.join(QString());
+    _w->code_editor->setPlainText(editor);
+    TestAccess::set_buffer(*_w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```"));
+    _w->btn_apply->show();
+
+    QString diff;
+    bool note_shown = false;
+    QString note;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<ApplyFixBox*>(modal);
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->diff_text().isNull(), 60000);
+        diff = box->diff_text();
+        note_shown = box->note()->isVisible();
+        note = box->note()->text();
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    TestAccess::apply(*_w);
+    QVERIFY(driver.done());
+    QVERIFY(note_shown);
+    QVERIFY(!note.contains(u'\n'));
+    QVERIFY(diff.startsWith(QStringLiteral("--- editor\n+++ fix\n@@ ")));
+    QCOMPARE(_w->code_editor->toPlainText(), fix.trimmed());
 }
 
 QTEST_MAIN(TestApplyPreview)

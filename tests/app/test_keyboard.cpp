@@ -130,7 +130,11 @@ void TestKeyboard::file_keys_data() {
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("title");
     QTest::newRow("Ctrl+O open") << QKeySequence(Qt::CTRL | Qt::Key_O) << "Open File";
-    QTest::newRow("Ctrl+S save") << QKeySequence(Qt::CTRL | Qt::Key_S) << "Save";
+    QTest::newRow("Ctrl+S saves the code") << QKeySequence(Qt::CTRL | Qt::Key_S) << "Save File";
+    QTest::newRow("Ctrl+Shift+S saves the code under a name")
+        << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S) << "Save File";
+    QTest::newRow("Ctrl+Alt+S saves the analysis")
+        << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S) << "Save";
 }
 
 // Each key opens its file dialog; cancelling it changes nothing.

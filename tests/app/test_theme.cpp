@@ -393,6 +393,7 @@ void TestTheme::tab_follows_the_screen() {
         w.btn_fix,
         w.btn_review,
         button(QStringLiteral("🗑  Clear")),
+        button(QStringLiteral("💾  Save File")),
         w.code_editor,
         button(QStringLiteral("📋  Copy")),
         button(QStringLiteral("💾  Save")),

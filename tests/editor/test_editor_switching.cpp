@@ -245,7 +245,8 @@ void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
     QVERIFY(_w->code_editor->toPlainText().isEmpty());
     QCOMPARE(_w->highlighter(), h);
     QCOMPARE(_w->current_file(), path);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py"));
+    // The file's label, marked as holding unsaved edits.
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py  ●"));
     QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+class DiffLinesModel;
+class DiffThread;
+class QLabel;
+class QListView;
+
+// Apply's question: "Replace code with the corrected version?", Yes or No,
+// No the default and Esc's answer, over the change that Yes makes shown as
+// a coloured unified diff. It takes the answer's code block as found and
+// works out the corrected code itself, off the user-interface thread too. The box opens at once;
+// the diff is computed off the user-interface thread and fills the view when it is ready. Unlike a
+// plain message box, it can be resized, and the diff grows with it.
+class ApplyFixBox : public QMessageBox {
+    Q_OBJECT
+  public:
+    ApplyFixBox(const QString& editor_text, const QString& block, QWidget* parent = nullptr);
+    ~ApplyFixBox() override;
+
+    // What Yes puts in the editor: the block's corrected code.
+    QString fix();
+    // The diff shown, once computed; null before.
+    QString diff_text() const;
+    // The line above the diff that says it is coarse; hidden when it is not.
+    QLabel* note() const { return _note; }
+    QListView* view() const { return _view; }
+
+    // Past this many steps the diff gives up matching lines one by one
+    // (about 0.1 s of one core).
+    static constexpr qint64 kDiffBudget = 60'000'000;
+
+  signals:
+    void diff_shown();
+
+  protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void _show_diff(const QString& diff, bool coarse, const QString& fix);
+    void _free_size();
+
+    DiffLinesModel* _model;
+    QListView* _view;
+    QLabel* _note;
+    QPointer<DiffThread> _thread;
+    bool _computed = false;
+    QString _block;
+    QString _fix;  // null until worked out
+};

@@ -1,0 +1,466 @@
+#include "analysis/apply_fix_box.h"
+#include "app/main_window.h"
+#include "editor/syntax_highlighter.h"
+#include "fake_ollama_server.h"
+#include "file_bytes.h"
+#include "modal_driver.h"
+#include "ordinary_file_access.h"
+#include "server/model_server_client.h"
+#include "test_client.h"
+#include "window_access.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+// Clicks the button of a message box that carries `text` (its own text, or
+// a standard button's).
+void click(QWidget* modal, const QString& text) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove(u'&') == text) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+// Answers the next file dialog with `path`, noting its title and the file
+// it offered.
+ModalDriver save_dialog_to(const QString& path, QString* title, QString* offered) {
+    return ModalDriver(
+        [=](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            *title = dialog->windowTitle();
+            *offered = dialog->selectedFiles().value(0);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        },
+        5000, "QFileDialog");
+}
+
+// Notes every modal dialog shown while it lives, and answers it with its
+// reject, so a question that should not come fails the test instead of
+// hanging it.
+class ModalWatch : public QObject {
+  public:
+    ModalWatch() { qApp->installEventFilter(this); }
+    bool seen = false;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* dialog = qobject_cast<QDialog*>(o);
+        if (e->type() == QEvent::Show && dialog && dialog->isModal()) {
+            seen = true;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestSaveCode : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void open_fix_apply_save_with_the_keyboard();
+    void typing_saves_back_data();
+    void typing_saves_back();
+    void modified_mark();
+    void changed_on_disk_data();
+    void changed_on_disk();
+    void read_only_target_shows_the_reason();
+    void bytes_not_utf8_ask_first_data();
+    void bytes_not_utf8_ask_first();
+    void save_with_nothing_loaded_data();
+    void save_with_nothing_loaded();
+    void save_as_keeps_the_form();
+    void close_question_data();
+    void close_question();
+    void pasted_code_closes_without_question();
+    void opening_over_changes_asks_first();
+
+  private:
+    std::unique_ptr<FakeOllamaServer> _server;
+    std::unique_ptr<ModelServerClient> _client;
+    std::unique_ptr<MainWindow> _w;
+    QTemporaryDir _dir;
+    QString _file(const QString& name, const QByteArray& bytes);
+    void _type(const QString& text);
+    void _key(const QKeySequence& keys);
+};
+
+void TestSaveCode::init() {
+    _server = std::make_unique<FakeOllamaServer>();
+    QVERIFY(_server->listen());
+    _client = client_at(_server->base_url());
+    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
+    TestAccess::quiet(*_w);
+    _w->show();
+    QVERIFY(QTest::qWaitForWindowActive(_w.get()));
+}
+
+void TestSaveCode::cleanup() {
+    // A window with unsaved changes would ask on close.
+    if (_w) _w->code_editor->document()->setModified(false);
+    _w.reset();
+    _server.reset();
+}
+
+QString TestSaveCode::_file(const QString& name, const QByteArray& bytes) {
+    const QString path = _dir.filePath(name);
+    return write_bytes(path, bytes) ? path : QString();
+}
+
+// At the end of the text, as the user types there.
+void TestSaveCode::_type(const QString& text) {
+    _w->code_editor->setFocus();
+    _w->code_editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(_w->code_editor, text);
+}
+
+void TestSaveCode::_key(const QKeySequence& keys) {
+    // Window shortcuts work in the active window, which a closed box hands
+    // back a moment later.
+    _w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), _w.get());
+    const QKeyCombination k = keys[0];
+    QTest::keyClick(_w->code_editor, k.key(), k.keyboardModifiers());
+}
+
+// The whole task: a CR LF file opened, fixed, the change applied, saved with
+// Ctrl+S; on disk only the fixed line differs, its CR LF ends and its final
+// line break kept although the fix was trimmed.
+void TestSaveCode::open_fix_apply_save_with_the_keyboard() {
+    const QString path =
+        _file(QStringLiteral("buggy.py"), "def f():\r\n    print('hi'\r\n    return 1\r\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py"));
+    TestAccess::set_buffer(
+        *_w, QStringLiteral("```python\ndef f():\n    print('hi')\n    return 1\n```"));
+    _w->btn_apply->show();
+    ModalDriver yes([](QWidget* modal) {
+        auto* box = qobject_cast<ApplyFixBox*>(modal);
+        QVERIFY(box);
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+        QTRY_VERIFY(!box->isVisible());
+    });
+    TestAccess::apply(*_w);
+    QVERIFY(yes.done());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py  ●"));
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(read_bytes(path), QByteArray("def f():\r\n    print('hi')\r\n    return 1\r\n"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py"));
+    QCOMPARE(_w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+}
+
+void TestSaveCode::typing_saves_back_data() {
+    QTest::addColumn<QByteArray>("original");
+    // After typing "# ok" at the very end: a file that ended in a line break
+    // still does.
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xEF\xBB\xBFs = 'caf\xC3\xA9'\n")
+        << QByteArray("\xEF\xBB\xBFs = 'caf\xC3\xA9'\n# ok\n");
+    QTest::newRow("UTF-8 without")
+        << QByteArray("s = 'caf\xC3\xA9'\n") << QByteArray("s = 'caf\xC3\xA9'\n# ok\n");
+    QTest::newRow("CR LF") << QByteArray("a = 1\r\nb = 2\r\n")
+                           << QByteArray("a = 1\r\nb = 2\r\n# ok\r\n");
+    QTest::newRow("mixed") << QByteArray("a = 1\r\nb = 2\nc = 3\r\n")
+                           << QByteArray("a = 1\r\nb = 2\nc = 3\r\n# ok\r\n");
+    QTest::newRow("no final line break")
+        << QByteArray("a = 1\nb = 2") << QByteArray("a = 1\nb = 2# ok");
+}
+
+void TestSaveCode::typing_saves_back() {
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, expected);
+    const QString path = _file(QStringLiteral("typed.py"), original);
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# ok"));
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(read_bytes(path), expected);
+    // Saving again unchanged writes the same bytes.
+    QVERIFY(!_w->code_editor->document()->isModified());
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(read_bytes(path), expected);
+}
+
+void TestSaveCode::modified_mark() {
+    const QString path = _file(QStringLiteral("mark.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    const QString clean = QStringLiteral("📄  mark.py"), marked = clean + QStringLiteral("  ●");
+    QCOMPARE(_w->file_label->text(), clean);
+    const QString title = _w->windowTitle();
+
+    _type(QStringLiteral("y"));
+    QCOMPARE(_w->file_label->text(), marked);
+    QCOMPARE(_w->windowTitle(), title);
+    _w->code_editor->undo();
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(_w->file_label->text(), clean);
+
+    // Saved, then undone past the save: the text differs from the file again.
+    _type(QStringLiteral("z"));
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(_w->file_label->text(), clean);
+    _w->code_editor->undo();
+    QCOMPARE(_w->file_label->text(), marked);
+    _w->code_editor->redo();
+    QCOMPARE(_w->file_label->text(), clean);
+
+    // Clear lets go of the file; its undo brings back the file unmodified.
+    TestAccess::clear_code(*_w);
+    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+    _w->code_editor->undo();
+    QCOMPARE(_w->current_file(), path);
+    QCOMPARE(_w->file_label->text(), clean);
+    // And it saves back to the same file.
+    _type(QString());
+    QTest::keyClick(_w->code_editor, Qt::Key_Return);
+    _type(QStringLiteral("# more"));
+    QCOMPARE(_w->file_label->text(), marked);
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(read_bytes(path), QByteArray("x = 1\nz\n# more\n"));
+    QCOMPARE(_w->file_label->text(), clean);
+}
+
+void TestSaveCode::changed_on_disk_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("on_disk");
+    QTest::newRow("Overwrite") << "Overwrite" << QByteArray("x = 1\n# mine\n");
+    QTest::newRow("Cancel") << "Cancel" << QByteArray("x = 'theirs'\n");
+}
+
+void TestSaveCode::changed_on_disk() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, on_disk);
+    const QString path = _file(QStringLiteral("shared.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# mine"));
+    QVERIFY(write_bytes(path, "x = 'theirs'\n"));  // another program
+
+    QString title;
+    ModalDriver driver([&](QWidget* modal) {
+        title = modal->windowTitle();
+        click(modal, answer);
+    });
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(driver.done());
+    QCOMPARE(title, QStringLiteral("File Changed on Disk"));
+    QCOMPARE(read_bytes(path), on_disk);
+    QCOMPARE(_w->code_editor->document()->isModified(), answer == QLatin1String("Cancel"));
+    if (answer == QLatin1String("Overwrite")) {
+        // Now the window's own: the next save asks nothing.
+        _type(QStringLiteral("!"));
+        const ModalWatch none;
+        _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+        QVERIFY(!none.seen);
+        QCOMPARE(read_bytes(path), QByteArray("x = 1\n# mine!\n"));
+    }
+}
+
+void TestSaveCode::read_only_target_shows_the_reason() {
+    QTemporaryDir open_dir;
+    const QString path =
+        read_only_file_in_open_folder(open_dir.path(), QStringLiteral("locked.py"), "x = 1\n");
+    QVERIFY(!path.isNull());
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# change"));
+    const OrdinaryFileAccess ordinary;
+    if (!ordinary.active()) QSKIP("permission bits do not apply to this user here");
+
+    QString title, text;
+    ModalDriver driver([&](QWidget* modal) {
+        title = modal->windowTitle();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        box->accept();
+    });
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(driver.done());
+    QCOMPARE(title, QStringLiteral("Error"));
+    QVERIFY2(text.contains(QLatin1String("locked.py")) &&
+                 text.contains(QLatin1String("ermission denied")),
+             qPrintable(text));
+    QCOMPARE(read_bytes(path), QByteArray("x = 1\n"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  locked.py  ●"));
+}
+
+void TestSaveCode::bytes_not_utf8_ask_first_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("on_disk");
+    QTest::newRow("Save") << "Save" << QByteArray("s = 'caf\xEF\xBF\xBD'\n# edit\n");
+    QTest::newRow("Cancel") << "Cancel" << QByteArray("s = 'caf\xE9'\n");
+}
+
+// A Latin-1 byte reads as U+FFFD; saving would write that in its place, so
+// the window asks before it changes what the user never touched.
+void TestSaveCode::bytes_not_utf8_ask_first() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, on_disk);
+    const QString path = _file(QStringLiteral("latin1.py"), "s = 'caf\xE9'\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# edit"));
+    QString text;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        click(modal, answer);
+    });
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(driver.done());
+    QVERIFY2(text.contains(QLatin1String("not UTF-8")), qPrintable(text));
+    QCOMPARE(read_bytes(path), on_disk);
+    QCOMPARE(_w->code_editor->document()->isModified(), answer == QLatin1String("Cancel"));
+}
+
+void TestSaveCode::save_with_nothing_loaded_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("Python") << "Auto-detect"
+                            << "def f():\n    return 1\n"
+                            << "snippet.py"
+                            << "python";
+    QTest::newRow("C") << "C"
+                       << "int main(void) { return 0; }\n"
+                       << "snippet.c"
+                       << "c";
+    QTest::newRow("C++") << "Auto-detect"
+                         << "#include <iostream>\nint main() {}\n"
+                         << "snippet.cpp"
+                         << "c++";
+}
+
+// Pasted code saved under a name is then the loaded file: its label, its
+// name, and a language that the text no longer changes.
+void TestSaveCode::save_with_nothing_loaded() {
+    QFETCH(QString, choice);
+    QFETCH(QString, code);
+    QFETCH(QString, suggested);
+    QFETCH(QString, lang);
+    _w->lang_combo->setCurrentText(choice);
+    _w->code_editor->setPlainText(code);
+    const QString path = _dir.filePath(QStringLiteral("saved_") + suggested);
+
+    QString title, offered;
+    const ModalDriver driver = save_dialog_to(path, &title, &offered);
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_VERIFY(driver.done());
+    QTRY_COMPARE(_w->current_file(), path);
+    QCOMPARE(title, QStringLiteral("Save File"));
+    QVERIFY2(offered.endsWith(u'/' + suggested), qPrintable(offered));
+    QCOMPARE(read_bytes(path), code.toUtf8());
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  saved_") + suggested);
+    QCOMPARE(_w->current_lang(), lang);
+    SyntaxHighlighter* rules = _w->highlighter();
+    _w->lang_combo->setCurrentText(QStringLiteral("Auto-detect"));
+    QTextCursor edit = _w->code_editor->textCursor();  // an edit, as typing or pasting is
+    edit.select(QTextCursor::Document);
+    edit.insertText(QStringLiteral("import os\nclass A:\n    pass\n"));
+    QCOMPARE(_w->current_lang(), lang);
+    QCOMPARE(_w->highlighter(), rules);
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  saved_") + suggested + "  ●");
+}
+
+// Ctrl+Shift+S writes a CR LF file to a new name in its form; the window
+// then works on the new file and the old one keeps its bytes.
+void TestSaveCode::save_as_keeps_the_form() {
+    const QString path = _file(QStringLiteral("old.c"), "int a;\r\nint b;\r\n");
+    const QString copy = _dir.filePath(QStringLiteral("new.c"));
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("int c;"));
+    QString title, offered;
+    const ModalDriver driver = save_dialog_to(copy, &title, &offered);
+    _key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QTRY_VERIFY(driver.done());
+    QTRY_COMPARE(_w->current_file(), copy);
+    QCOMPARE(title, QStringLiteral("Save File As"));
+    QCOMPARE(offered, path);
+    QCOMPARE(read_bytes(copy),
+             QByteArray("int a;\r\nint b;\r\nint c;\r\n"));  // its final break too
+    QCOMPARE(read_bytes(path), QByteArray("int a;\r\nint b;\r\n"));
+    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  new.c"));
+}
+
+void TestSaveCode::close_question_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("on_disk");
+    QTest::newRow("Save") << "Save" << true << QByteArray("x = 1\n# edit\n");
+    QTest::newRow("Discard") << "Discard" << true << QByteArray("x = 1\n");
+    QTest::newRow("Cancel") << "Cancel" << false << QByteArray("x = 1\n");
+}
+
+void TestSaveCode::close_question() {
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, on_disk);
+    const QString path = _file(QStringLiteral("close.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# edit"));
+    QString title, text;
+    ModalDriver driver([&](QWidget* modal) {
+        title = modal->windowTitle();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        click(modal, answer);
+    });
+    QCOMPARE(_w->close(), closed);
+    QVERIFY(driver.done());
+    QCOMPARE(title, QStringLiteral("Unsaved Changes"));
+    QVERIFY(text.contains(QLatin1String("close.py")));
+    QCOMPARE(_w->isVisible(), !closed);
+    QCOMPARE(read_bytes(path), on_disk);
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n# edit"));
+}
+
+void TestSaveCode::pasted_code_closes_without_question() {
+    _type(QStringLiteral("print('never saved')"));
+    QVERIFY(_w->code_editor->document()->isModified());
+    const ModalWatch none;
+    QVERIFY(_w->close());
+    QVERIFY(!none.seen);
+}
+
+// Open File over unsaved changes asks first; Cancel keeps them and opens no
+// file dialog.
+void TestSaveCode::opening_over_changes_asks_first() {
+    const QString path = _file(QStringLiteral("first.py"), "x = 1\n");
+    QVERIFY(TestAccess::load_file(*_w, path));
+    _type(QStringLiteral("# edit"));
+    QStringList shown;
+    ModalDriver question([&shown](QWidget* modal) {
+        shown << modal->metaObject()->className();
+        click(modal, QStringLiteral("Cancel"));
+    });
+    _key(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QVERIFY(question.done());
+    // The key has returned: any file dialog would have opened and ended by now.
+    QCOMPARE(shown, QStringList{QStringLiteral("QMessageBox")});
+    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n# edit"));
+}
+
+QTEST_MAIN(TestSaveCode)
+#include "test_save_code.moc"
