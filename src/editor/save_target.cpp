@@ -127,8 +127,8 @@ QString SaveTarget::write(const QString& text) {
     // the folder takes new files: ask the file itself. Opened for appending,
     // it is left as it is.
     QFile existing(_path);
-    if (existing.exists() && !existing.open(QIODevice::WriteOnly | QIODevice::Append |
-                                            QIODevice::ExistingOnly))
+    if (existing.exists() &&
+        !existing.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
         return existing.errorString();
     existing.close();
     // No writing in place where the folder takes no new file: a failure

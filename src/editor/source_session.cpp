@@ -1,10 +1,10 @@
 #include "editor/source_session.h"
 
+#include "base/thread_keeper.h"
 #include "editor/language_rules.h"
 #include "editor/source_reader.h"
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
-#include "base/thread_keeper.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>

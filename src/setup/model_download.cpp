@@ -1,7 +1,7 @@
 #include "setup/model_download.h"
 
-#include "server/pull_model_thread.h"
 #include "base/thread_keeper.h"
+#include "server/pull_model_thread.h"
 
 #include <algorithm>
 #include <utility>

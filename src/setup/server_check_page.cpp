@@ -4,10 +4,10 @@
 #include "base/settings.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
+#include "base/thread_keeper.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
-#include "base/thread_keeper.h"
 
 #include <QDesktopServices>
 #include <QLabel>

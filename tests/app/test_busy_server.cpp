@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 Q_DECLARE_METATYPE(FakeReply)
 
 namespace {

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 namespace {
 
 QByteArray gen(const QByteArray& text, bool done = false) {

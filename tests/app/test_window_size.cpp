@@ -17,7 +17,6 @@
 
 #include <cstdio>
 
-
 namespace {
 
 const char* const kReportVar = "TESSALINE_WINDOW_REPORT";

@@ -1,11 +1,11 @@
 #include "app/main_window.h"
+#include "base/thread_keeper.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "base/thread_keeper.h"
 #include "window_access.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
+#include "base/thread_keeper.h"
 #include "editor/source_reader.h"
 #include "editor/source_session.h"
 #include "editor/source_text.h"
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
-#include "base/thread_keeper.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
+#include "base/thread_keeper.h"
 #include "fake_ollama_command.h"
 #include "fake_ollama_server.h"
+#include "server/http_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "thread_join.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
+#include "base/thread_keeper.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
+#include "server/http_client.h"
 #include "server/ollama_api.h"
 #include "server/pull_model_thread.h"
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "thread_join.h"
 
 #include <QtTest>

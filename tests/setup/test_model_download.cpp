@@ -1,6 +1,6 @@
-#include "server/pull_model_thread.h"
 #include "base/thread_keeper.h"
 #include "server/http_client.h"
+#include "server/pull_model_thread.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"

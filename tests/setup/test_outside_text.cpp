@@ -1,7 +1,7 @@
 #include "app/main_window.h"
-#include "server/ollama_api.h"
 #include "base/thread_keeper.h"
 #include "server/http_client.h"
+#include "server/ollama_api.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"

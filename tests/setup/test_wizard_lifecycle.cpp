@@ -1,10 +1,10 @@
 // The wizard over a long session: opened and closed again and again, closed
 // in the middle of a download, opened again while that download runs.
 #include "app/main_window.h"
+#include "base/thread_keeper.h"
 #include "dialog_stepper.h"
 #include "main_window_view.h"
 #include "modal_driver.h"
-#include "base/thread_keeper.h"
 #include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"

@@ -1,12 +1,12 @@
 // Closing the application while the wizard's threads still run. The last step
 // shuts the HTTP layer down for good, so these cases live in their own program.
 #include "app/main_window.h"
+#include "base/thread_keeper.h"
 #include "dialog_stepper.h"
 #include "modal_driver.h"
+#include "server/http_client.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
