@@ -4,7 +4,7 @@
 #include "analysis/diff_lines_model.h"
 #include "analysis/diff_thread.h"
 #include "base/palette.h"
-#include "server/thread_keeper.h"
+#include "base/thread_keeper.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
