@@ -704,6 +704,8 @@ void MainWindow::_show_file(const QString& path) {
 }
 
 bool MainWindow::_save_code() {
+    // A file half in is not the user's text yet: nothing to write.
+    if (_source->inserting()) return false;
     const QString path = current_file();
     if (path.isNull()) return _save_code_as();
     // Clear and its undo give the same file back, with its form.
@@ -724,6 +726,7 @@ bool MainWindow::_save_code() {
 }
 
 bool MainWindow::_save_code_as() {
+    if (_source->inserting()) return false;
     const QString file = current_file();
     QString suggested = file;
     if (file.isNull()) {
@@ -768,7 +771,9 @@ bool MainWindow::_write_code(SaveTarget target) {
 
 bool MainWindow::_settle_unsaved_changes() {
     const QString file = current_file();
-    if (file.isNull() || !code_editor->document()->isModified()) return true;
+    // A file going in holds no edits of the user's yet.
+    if (_source->inserting() || file.isNull() || !code_editor->document()->isModified())
+        return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);

@@ -137,6 +137,7 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     // window waits for the last one.
     if (first < text.size()) _insert_at = 0;
     _document->setPlainText(first == text.size() ? text : text.left(first));
+    _document->setModified(false);
     emit file_changed(_file);
     set_language(lang);
     if (first == text.size()) {
@@ -174,6 +175,8 @@ void SourceSession::_insert_more() {
         end.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
+    // The file's own text, not an edit: no unsaved mark while it goes in.
+    _document->setModified(false);
     if (_insert_at < _pending.size()) {
         _insert_timer->start(0);
         return;
