@@ -16,7 +16,10 @@ void SourceReader::run() {
     // Both scan the whole text; here they cost the window nothing.
     if (read.file.ok && !_abandoned.load()) {
         read.lines = count_lines(read.file.text);
-        read.language = language_of_text(read.file.text);
+        // The text decides only where the extension does not: whatever the
+        // language box says, a known extension makes the scan wasted.
+        if (language_of_name(QStringLiteral("Auto-detect"), path).isNull())
+            read.language = language_of_text(read.file.text);
     }
     if (_abandoned.load()) return;
     std::lock_guard<std::mutex> lock(_mutex);

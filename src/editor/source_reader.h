@@ -13,7 +13,7 @@
 struct SourceRead {
     SourceFile file;
     int lines = 0;     // count_lines of the text
-    QString language;  // language_of_text of the text
+    QString language;  // language_of_text of the text; null when the extension decides
 };
 
 // Reads one source file on a thread of its own, so that the window never
