@@ -651,7 +651,7 @@ void MainWindow::_open_file() {
 // text is all in, the editor takes no typing. Returns whether a read started.
 bool MainWindow::_load_file(const QString& path, const QString& status_note) {
     _load_note = status_note;
-    _source->read_file(path, MAX_SOURCE_BYTES);
+    _source->load_file(path, lang_combo->currentText());
     code_editor->setReadOnly(true);
     _apply_button_rule();
     return true;

@@ -2,8 +2,14 @@
 
 #include "editor/language_rules.h"
 
-SourceReader::SourceReader(const QString& path, qint64 max_bytes)
-    : path(path), _max_bytes(max_bytes) {}
+SourceReader::SourceReader(const QString& path, qint64 max_bytes, qint64 head_bytes,
+                           qint64 head_from)
+    : path(path), _max_bytes(max_bytes), _head_bytes(head_bytes), _head_from(head_from) {}
+
+QString SourceReader::take_head() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return std::exchange(_head, QString());
+}
 
 SourceRead SourceReader::take() {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -11,6 +17,16 @@ SourceRead SourceReader::take() {
 }
 
 void SourceReader::run() {
+    if (_head_bytes > 0) {
+        QString head = read_source_head(path, _head_bytes, _head_from, _max_bytes);
+        if (!head.isNull() && !_abandoned.load()) {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _head = std::move(head);
+            }
+            emit head_ready();
+        }
+    }
     SourceRead read;
     read.file = read_source_file(path, _max_bytes);
     // Both scan the whole text; here they cost the window nothing.

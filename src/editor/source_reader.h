@@ -17,27 +17,38 @@ struct SourceRead {
 };
 
 // Reads one source file on a thread of its own, so that the window never
-// waits for a disk. It ends with `finished`; take() then hands over the
-// result. An owner that stops caring calls abandon() and hands the thread to
-// ThreadKeeper, which deletes it once its run has returned.
+// waits for a disk. Given a `head_bytes`, a file of `head_from` bytes or
+// more first reports its opening lines with head_ready (take_head() hands them over),
+// so that they can show while the rest is still being read and decoded. It
+// ends with `finished`; take() then hands over the result. An owner that stops caring calls
+// abandon() and hands the thread to ThreadKeeper, which deletes it once its run has returned.
 class SourceReader : public QThread {
     Q_OBJECT
   public:
-    SourceReader(const QString& path, qint64 max_bytes);
+    SourceReader(const QString& path, qint64 max_bytes, qint64 head_bytes = 0,
+                 qint64 head_from = 0);
 
     const QString path;
 
+    QString take_head();
     SourceRead take();
     void abandon() { _abandoned.store(true); }
+
+  signals:
+    // From the reading thread, before the whole file is read.
+    void head_ready();
 
   protected:
     void run() override;
 
   private:
     const qint64 _max_bytes;
+    const qint64 _head_bytes;
+    const qint64 _head_from;
     std::atomic<bool> _abandoned{false};
     // Handed over under a standard mutex, which ThreadSanitizer follows; Qt's
     // own ordering of `finished` happens inside Qt, out of its sight.
     std::mutex _mutex;
+    QString _head;
     SourceRead _read;
 };

@@ -25,6 +25,12 @@ constexpr qsizetype kFirstSlice = 16 * 1024;
 // event loop may go on inserting; input and painting run between turns.
 constexpr qsizetype kSlice = 8 * 1024;
 constexpr qint64 kTurnMs = 20;
+// A file this large shows its first lines while the rest is read and
+// decoded, which takes a fifth of a second or more at 16 MB on a slow
+// machine; a smaller file is all in before a first paint would come.
+constexpr qint64 kHeadFrom = 1024 * 1024;
+// Those first lines: about as much as the first slice.
+constexpr qint64 kHeadBytes = kFirstSlice;
 
 // Where a slice from `from` of at most `most` characters ends: after a line
 // feed when there is one, so that no line is coloured twice, and never
@@ -69,9 +75,32 @@ SourceSession::~SourceSession() {
 }
 
 void SourceSession::read_file(const QString& path, qint64 max_bytes) {
+    _start(new SourceReader(path, max_bytes));
+}
+
+void SourceSession::load_file(const QString& path, const QString& choice, qint64 max_bytes) {
+    load(new SourceReader(path, max_bytes, kHeadBytes, kHeadFrom), choice);
+}
+
+void SourceSession::load(SourceReader* reader, const QString& choice) {
+    const quint64 id = _read_id + 1;
+    // Queued from the reading thread; a reader let go may still have one on
+    // its way, which the number turns away.
+    connect(reader, &SourceReader::head_ready, this, [this, id, choice] {
+        if (id == _read_id) _show_head(choice);
+    });
+    _start(reader);
+}
+
+void SourceSession::_start(SourceReader* reader) {
     _drop_reader();
-    _reader = new SourceReader(path, max_bytes);
-    connect(_reader, &QThread::finished, this, &SourceSession::_reader_done);
+    // First lines whose rest will never come do not stay.
+    if (!_head.isNull()) _put_back();
+    _reader = reader;
+    const quint64 id = ++_read_id;
+    connect(_reader, &QThread::finished, this, [this, id] {
+        if (id == _read_id) _reader_done();
+    });
     _reader->start();
 }
 
@@ -83,7 +112,30 @@ void SourceSession::_reader_done() {
     const QString path = reader->path;
     const SourceRead read = reader->take();
     ThreadKeeper::adopt(reader);
+    if (!read.file.ok && !_head.isNull()) _put_back();
     emit file_read(path, read);
+}
+
+void SourceSession::_show_head(const QString& choice) {
+    if (!_reader || !_document) return;
+    const QString head = _reader->take_head();
+    // A file still going in goes on; the open that follows this read ends it.
+    if (head.isNull() || inserting()) return;
+    const QString path = _reader->path;
+    const QString named = language_of_name(choice, path);
+    _before = {_document->toPlainText(), _file, _language, _document->isModified()};
+    _head = head;
+    _insert_at = 0;
+    _put_first(path, head, named.isNull() ? language_of_text(head) : named);
+    _insert_at = head.size();
+}
+
+void SourceSession::_put_back() {
+    const Before before = std::exchange(_before, Before());
+    _head = QString();
+    _end_insert();
+    _modified_after = before.modified;
+    _open(before.file, before.text, before.language);
 }
 
 void SourceSession::_drop_reader() {
@@ -97,6 +149,8 @@ void SourceSession::_drop_reader() {
 void SourceSession::cancel_load() {
     _drop_reader();
     if (!inserting()) return;
+    _head = QString();
+    _before = Before();
     _end_insert();
     // The part that went in is no file: empty, as before any text was there.
     _file = QString();
@@ -117,11 +171,38 @@ void SourceSession::text_changed(const QString& choice) {
 
 QString SourceSession::open(const QString& path, const QString& text, const QString& choice,
                             const QString& content_lang) {
-    if (inserting()) _end_insert();
     const QString named = language_of_name(choice, path);
     const QString lang = !named.isNull()         ? named
                          : content_lang.isNull() ? language_of_text(text)
                                                  : content_lang;
+    const QString head = std::exchange(_head, QString());
+    _before = Before();
+    if (!head.isNull() && inserting() && path == _file && QStringView(text).startsWith(head)) {
+        // Its first lines are in already: on from there.
+        set_language(lang);
+        _go_on(text);
+        return lang;
+    }
+    _open(path, text, lang);
+    return lang;
+}
+
+void SourceSession::_open(const QString& path, const QString& text, const QString& lang) {
+    if (inserting()) {
+        const bool modified_after = _modified_after;
+        _end_insert();
+        _modified_after = modified_after;
+    }
+    const qsizetype first = slice_end(text, 0, kFirstSlice);
+    // Inserting from the first slice on, so the change handling of the
+    // window waits for the last one.
+    if (first < text.size()) _insert_at = 0;
+    _put_first(path, first == text.size() ? text : text.left(first), lang);
+    _insert_at = first == text.size() ? -1 : first;
+    _go_on(text);
+}
+
+void SourceSession::_put_first(const QString& path, const QString& first, const QString& lang) {
     // Rules about to be replaced would colour the whole new text, only for
     // the switch below to colour it again: take them off first.
     if (_highlighter && lang != _language) {
@@ -132,28 +213,25 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     // Undo stays off until the last slice is in: a load is not an edit, and
     // turning it off once keeps the slices from compacting the document each.
     _document->setUndoRedoEnabled(false);
-    const qsizetype first = slice_end(text, 0, kFirstSlice);
-    // Inserting from the first slice on, so the change handling of the
-    // window waits for the last one.
-    if (first < text.size()) _insert_at = 0;
-    _document->setPlainText(first == text.size() ? text : text.left(first));
+    _document->setPlainText(first);
     _document->setModified(false);
     emit file_changed(_file);
     set_language(lang);
-    if (first == text.size()) {
-        _document->setUndoRedoEnabled(true);
-        _document->setModified(false);
+}
+
+// Puts in the rest of `text` from where the part in ends, in slices.
+void SourceSession::_go_on(const QString& text) {
+    if (!inserting() || _insert_at >= text.size()) {
+        _end_insert();
         emit load_finished();
-        return lang;
+        return;
     }
     // Laid out as each slice goes in, within the slice's turn: left to
     // itself, Qt would lay the whole text out lazily in steps of up to 200,000
     // characters, each a stall of some 100 ms.
     _document->documentLayout()->documentSize();
     _pending = text;
-    _insert_at = first;
     _insert_timer->start(0);
-    return lang;
 }
 
 QString SourceSession::adopt(const QString& path, const QString& choice) {
@@ -189,9 +267,10 @@ void SourceSession::_end_insert() {
     _insert_timer->stop();
     _insert_at = -1;
     _pending = QString();
+    const bool modified = std::exchange(_modified_after, false);
     if (!_document) return;
     _document->setUndoRedoEnabled(true);
-    _document->setModified(false);
+    _document->setModified(modified);
 }
 
 void SourceSession::clear() {

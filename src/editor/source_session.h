@@ -44,6 +44,16 @@ class SourceSession : public QObject {
     // running is dropped; only the latest one reports.
     void read_file(const QString& path, qint64 max_bytes = MAX_SOURCE_BYTES);
 
+    // As read_file, but a large file's first lines show as soon as they are
+    // read, coloured by `choice` or the head's own text, and the editor
+    // counts as loading (inserting()) from then on. The caller follows a
+    // file_read that went well with open(), which goes on from those lines;
+    // one that failed finds the document put back as it was.
+    void load_file(const QString& path, const QString& choice, qint64 max_bytes = MAX_SOURCE_BYTES);
+    // The same with a reader of the caller's, not yet started; the session
+    // takes it over.
+    void load(SourceReader* reader, const QString& choice);
+
     // Puts a file's text in as the loaded file and installs the rules of its
     // language, which it returns; `content_lang` is language_of_text of
     // `text` when already known. The first screenfuls go in at once, the
@@ -91,6 +101,21 @@ class SourceSession : public QObject {
     void load_finished();
 
   private:
+    // What the document held before a file's first lines went in ahead of
+    // the rest: what a read that then fails puts back.
+    struct Before {
+        QString text;
+        QString file;
+        QString language;
+        bool modified = false;
+    };
+
+    void _start(SourceReader* reader);
+    void _show_head(const QString& choice);
+    void _put_back();
+    void _open(const QString& path, const QString& text, const QString& lang);
+    void _put_first(const QString& path, const QString& first, const QString& lang);
+    void _go_on(const QString& text);
     void _reader_done();
     void _drop_reader();
     void _insert_more();
@@ -106,4 +131,8 @@ class SourceSession : public QObject {
     QString _pending;           // the text of the file going in
     qsizetype _insert_at = -1;  // how much of it is in; -1 when nothing is going in
     QTimer* _insert_timer = nullptr;
+    QString _head;  // the first lines shown ahead of the rest; null when none
+    Before _before;
+    quint64 _read_id = 0;          // the number of the latest read
+    bool _modified_after = false;  // the document's modified flag once all is in
 };

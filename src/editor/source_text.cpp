@@ -74,6 +74,37 @@ QString too_large_message(qint64 size, qint64 limit) {
              QString::number(double(limit) / (1024.0 * 1024.0), 'g', 4));
 }
 
+namespace {
+
+// Stateless, so a sequence cut off at the end of the file is replaced too
+// instead of being held back for input that never comes.
+QStringDecoder source_decoder() {
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                    QStringDecoder::Flag::Stateless);
+}
+
+}  // namespace
+
+QString read_source_head(const QString& path, qint64 head_bytes, qint64 min_size,
+                         qint64 max_bytes) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return QString();
+    const qint64 size = file.size();
+    if (size < min_size || size <= head_bytes || (max_bytes >= 0 && size > max_bytes))
+        return QString();
+    QByteArray bytes = file.read(head_bytes);
+    // A line feed is never part of a longer UTF-8 sequence and ends any CR
+    // LF pair: cut after one, the head decodes as the whole file begins.
+    const qsizetype feed = bytes.lastIndexOf('\n');
+    if (feed < 0) return QString();
+    bytes.truncate(feed + 1);
+    QStringDecoder decoder = source_decoder();
+    QString text = decoder.decode(bytes);
+    QByteArray ends;
+    normalise_line_ends(text, &ends);
+    return text;
+}
+
 SourceFile read_source_file(const QString& path, qint64 max_bytes) {
     SourceFile result;
     const QFileInfo info(path);
@@ -107,10 +138,7 @@ SourceFile read_source_file(const QString& path, qint64 max_bytes) {
         result.error = too_large_message(qMax(file.size(), qint64(bytes.size())), max_bytes);
         return result;
     }
-    // Stateless, so a sequence cut off at the end of the file is replaced too
-    // instead of being held back for input that never comes.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
-                                                     QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = source_decoder();
     result.text = decoder.decode(bytes);
     result.lossy = decoder.hasError();
     result.bom = bytes.startsWith("\xEF\xBB\xBF");

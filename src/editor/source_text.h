@@ -46,3 +46,12 @@ QString too_large_message(qint64 size, qint64 limit);
 // `max_bytes` of 0 or more, a larger file is refused with too_large_message
 // before anything is read, and so is one that grows past it while read.
 SourceFile read_source_file(const QString& path, qint64 max_bytes = -1);
+
+// The first lines of the file, decoded as read_source_file decodes the whole:
+// its first `head_bytes` bytes up to and including their last line feed, so
+// that the head is the same text as the start of the whole file's. Null when
+// the file could not be read, is smaller than `min_size` or not larger than
+// `head_bytes`, is over `max_bytes` (when that is 0 or more), or has no line
+// feed in that stretch.
+QString read_source_head(const QString& path, qint64 head_bytes, qint64 min_size,
+                         qint64 max_bytes = -1);

@@ -5,9 +5,11 @@
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtTest>
@@ -40,6 +42,9 @@ class TestSourceSession : public QObject {
     void reads_off_this_thread_data();
     void reads_off_this_thread();
     void only_the_latest_read_reports();
+    void a_large_file_shows_its_head_first();
+    void a_read_that_fails_after_the_head_puts_back_data();
+    void a_read_that_fails_after_the_head_puts_back();
 };
 
 void TestSourceSession::pasted_text_picks_its_rules_data() {
@@ -281,6 +286,103 @@ void TestSourceSession::only_the_latest_read_reports() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QCOMPARE(read.size(), 1);
     QCOMPARE(read.at(0).at(0).toString(), paths[1]);
+}
+
+// The first lines are in before the read reports; open() goes on from them
+// to exactly what opening gives.
+void TestSourceSession::a_large_file_shows_its_head_first() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.cpp"));
+    const QString text = long_cpp(40000);
+    QVERIFY(text.size() > 1024 * 1024);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("kept"));
+    SourceSession session(&doc);
+    QString at_report;
+    connect(&session, &SourceSession::file_read, &session,
+            [&] { at_report = session.inserting() ? doc.toPlainText() : QString(); });
+    QSignalSpy read(&session, &SourceSession::file_read);
+    QSignalSpy finished(&session, &SourceSession::load_finished);
+    session.load_file(path, QStringLiteral("Auto-detect"));
+    QVERIFY(read.wait(10000));
+    QVERIFY(!at_report.isEmpty());
+    QVERIFY(at_report.size() < text.size());
+    QVERIFY(text.startsWith(at_report));
+    QCOMPARE(session.file(), path);
+    QCOMPARE(session.language(), QStringLiteral("c++"));
+    const SourceRead result = read.at(0).at(1).value<SourceRead>();
+    QVERIFY(result.file.ok);
+    session.open(path, result.file.text, QStringLiteral("Auto-detect"), result.language);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(doc.toPlainText(), text);
+    QVERIFY(!doc.isUndoAvailable());
+    QVERIFY(!doc.isModified());
+    QVERIFY(!session.loading());
+}
+
+void TestSourceSession::a_read_that_fails_after_the_head_puts_back_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the file grows past the limit") << "grows";
+    QTest::newRow("a second load comes first") << "second";
+}
+
+// A read that fails once the first lines show leaves the document, its file
+// and its unsaved mark as they were, and the editor free.
+void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.cpp"));
+    const QByteArray bytes = long_cpp(40000).toUtf8();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QTextDocument doc;
+    SourceSession session(&doc);
+    session.open(QStringLiteral("/tmp/before.py"), QStringLiteral("x = 1\n"),
+                 QStringLiteral("Auto-detect"));
+    QTextCursor(&doc).insertText(QStringLiteral("# edited\n"));
+    const QString before = doc.toPlainText();
+    QVERIFY(doc.isModified());
+
+    auto* reader = new SourceReader(path, bytes.size() + 10, 16 * 1024, 0);
+    QSemaphore go_on;
+    if (how == QLatin1String("grows")) {
+        // On the reading thread, between the head and the whole.
+        connect(
+            reader, &SourceReader::head_ready, reader,
+            [&] {
+                QFile grow(path);
+                if (grow.open(QIODevice::Append)) grow.write(QByteArray(100, '\n'));
+            },
+            Qt::DirectConnection);
+    } else {
+        // Holds the whole file's report back until the second load is asked.
+        connect(
+            reader, &QThread::finished, reader, [&] { go_on.acquire(); }, Qt::DirectConnection);
+    }
+    QSignalSpy read(&session, &SourceSession::file_read);
+    session.load(reader, QStringLiteral("Auto-detect"));
+    if (how == QLatin1String("second")) {
+        QTRY_VERIFY_WITH_TIMEOUT(session.file() == path, 10000);
+        QVERIFY(doc.toPlainText() != before);
+        session.load_file(dir.filePath(QStringLiteral("missing.py")),
+                          QStringLiteral("Auto-detect"));
+        go_on.release();
+    }
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.size(), 1);
+    QVERIFY(!read.at(0).at(1).value<SourceRead>().file.ok);
+    QTRY_VERIFY(!session.loading());
+    QCOMPARE(doc.toPlainText(), before);
+    QCOMPARE(session.file(), QStringLiteral("/tmp/before.py"));
+    QCOMPARE(session.language(), QStringLiteral("python"));
+    QVERIFY(doc.isModified());
+    QTRY_COMPARE(ThreadKeeper::running_count(), 0);
 }
 
 QTEST_MAIN(TestSourceSession)

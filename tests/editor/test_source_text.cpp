@@ -33,6 +33,8 @@ class TestSourceText : public QObject {
     void failures();
     void size_limit_data();
     void size_limit();
+    void head_is_how_the_whole_begins_data();
+    void head_is_how_the_whole_begins();
 
   private:
     QTemporaryDir _dir;
@@ -192,6 +194,47 @@ void TestSourceText::size_limit() {
     }
     QVERIFY(f.text.isEmpty());
     QCOMPARE(f.error, too_large_message(bytes.size(), limit));
+}
+
+void TestSourceText::head_is_how_the_whole_begins_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("head_bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("head");  // null: no head
+    QTest::newRow("CR LF") << QByteArray("ab\r\ncd\r\nef\r\ngh\r\n") << qint64(9) << qint64(-1)
+                           << "ab\ncd\n";
+    QTest::newRow("cut between CR and LF")
+        << QByteArray("ab\r\ncd\r\nef") << qint64(7) << qint64(-1) << "ab\n";
+    QTest::newRow("lone CR") << QByteArray("ab\rcd\nef\n") << qint64(8) << qint64(-1) << "ab\ncd\n";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx = 1\ny = 2\n") << qint64(10)
+                                     << qint64(-1) << QStringLiteral("\uFEFFx = 1\n");
+    QTest::newRow("character cut in two") << QByteArray("\xC3\xA9\n\xC3\xA9\n\xC3\xA9\n")
+                                          << qint64(5) << qint64(-1) << QStringLiteral("\u00E9\n");
+    QTest::newRow("undecodable byte")
+        << QByteArray("a\xFF\nb\nc\n") << qint64(5) << qint64(-1) << QStringLiteral("a\uFFFD\nb\n");
+    QTest::newRow("no line feed in reach")
+        << QByteArray("abcdefghij\n") << qint64(5) << qint64(-1) << QString();
+    QTest::newRow("all of it fits")
+        << QByteArray("a\nb\n") << qint64(10) << qint64(-1) << QString();
+    QTest::newRow("over the limit")
+        << QByteArray("a\nb\nc\n") << qint64(2) << qint64(5) << QString();
+}
+
+// What shows first is exactly how the whole file's text begins, whatever
+// the cut falls on.
+void TestSourceText::head_is_how_the_whole_begins() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, head_bytes);
+    QFETCH(qint64, limit);
+    const QString path = _write(QStringLiteral("headed.c"), bytes);
+    QFETCH(QString, head);
+    const QString got = read_source_head(path, head_bytes, 0, limit);
+    QCOMPARE(got, head);
+    QCOMPARE(got.isNull(), head.isNull());
+    if (head.isNull()) return;
+    QVERIFY(read_source_file(path, limit).text.startsWith(head));
+    // A file below the size that is worth a head has none.
+    QVERIFY(read_source_head(path, head_bytes, bytes.size() + 1, limit).isNull());
 }
 
 QTEST_APPLESS_MAIN(TestSourceText)
