@@ -222,4 +222,16 @@ QString wizard_card_title(bool installed) {
     return QStringLiteral("color:%1;").arg(QLatin1String(installed ? GREEN : TEXT));
 }
 
+QString wizard_percent() {
+    return QStringLiteral("color:%1; font-size:12px; font-weight:600;").arg(QLatin1String(TEXT));
+}
+
+QString wizard_error() {
+    return QStringLiteral("color:%1; font-size:12px;").arg(QLatin1String(RED));
+}
+
+QString model_details() {
+    return QStringLiteral("color:%1; font-size:11px;").arg(QLatin1String(SUBTEXT0));
+}
+
 }  // namespace style
