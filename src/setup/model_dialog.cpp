@@ -98,9 +98,13 @@ void ModelDialog::_fill(const QList<InstalledModel>& models) {
         names << m.name;
         _sizes.insert(m.name, m.size);
     }
-    // After a delete the current model may be gone: the row the window's
-    // follow rule will take is the one to offer.
-    const QString preselect = follow_model(_current, names);
+    // Once the current model is deleted, the row the window's follow rule
+    // takes in its place is the one to offer.
+    if (_current_deleted) {
+        _current = follow_model(_current, names);
+        _current_deleted = false;
+    }
+    const QString& preselect = _current;
     for (const InstalledModel& m : models) {
         auto* item = new QListWidgetItem(QStringLiteral("  ") + m.name, lst);
         const QString details = details_text(m);
@@ -158,6 +162,7 @@ void ModelDialog::_delete(const QString& model) {
     _server->delete_model(this, model, [this, model](const DeleteOutcome& outcome) {
         _deleting = false;
         if (outcome.ok) {
+            if (model == _current) _current_deleted = true;
             emit model_deleted(model);
             _refresh();
         } else {

@@ -20,7 +20,8 @@ class QPushButton;
 class ModelDialog : public QDialog {
     Q_OBJECT
   public:
-    // current_model picks the preselected row. The rows are filled when the
+    // current_model picks the preselected row (after it is deleted, the row
+    // the follow rule takes instead). The rows are filled when the
     // server's list arrives; until then the list is empty.
     ModelDialog(const QString& current_model, ModelServerClient* server, QWidget* parent = nullptr);
 
@@ -48,4 +49,5 @@ class ModelDialog : public QDialog {
     QPushButton* _delete_button = nullptr;
     QLabel* _error = nullptr;
     bool _deleting = false;
+    bool _current_deleted = false;
 };
