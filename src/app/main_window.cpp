@@ -901,9 +901,9 @@ void MainWindow::_show_download_state() {
     if (_btn_download->text() == text) return;
     _btn_download->setText(text);
     _btn_download->setAccessibleName(spoken_text(text));
-    _btn_download->setToolTip(download ? QStringLiteral("Downloading %1 — click to see it")
-                                             .arg(download->model)
-                                       : QString());
+    _btn_download->setToolTip(
+        download ? QStringLiteral("Downloading %1 — click to see it").arg(download->model)
+                 : QString());
 }
 
 void MainWindow::_on_setup_complete(const QString& model) {

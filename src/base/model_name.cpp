@@ -87,10 +87,11 @@ QString model_name_problem(const QString& name) {
     }
     const QStringList parts = rest.split(QLatin1Char('/'));
     if (parts.size() > 3)
-        return QStringLiteral("A model name has at most three parts before its tag: host/namespace/model.");
+        return QStringLiteral(
+            "A model name has at most three parts before its tag: host/namespace/model.");
 
-    static const Part layouts[3][3] = {{Part::Model}, {Part::Namespace, Part::Model},
-                                       {Part::Host, Part::Namespace, Part::Model}};
+    static const Part layouts[3][3] = {
+        {Part::Model}, {Part::Namespace, Part::Model}, {Part::Host, Part::Namespace, Part::Model}};
     const Part* layout = layouts[parts.size() - 1];
     for (int i = 0; i < int(parts.size()); ++i) {
         const QString problem = part_problem(layout[i], parts.at(i));

@@ -95,8 +95,8 @@ void ModelServerClient::fetch_models(QObject* context,
         std::move(done));
 }
 
-void ModelServerClient::fetch_installed(
-    QObject* context, std::function<void(const QList<InstalledModel>&)> done) {
+void ModelServerClient::fetch_installed(QObject* context,
+                                        std::function<void(const QList<InstalledModel>&)> done) {
     _ask(
         context,
         [](const ModelServerEndpoint& e, CancelToken* c) { return ollama_list_installed(e, c); },

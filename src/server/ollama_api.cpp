@@ -88,7 +88,8 @@ DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QStri
         out.ok = true;
         return out;
     }
-    const QJsonValue error = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
+    const QJsonValue error =
+        QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
     out.error = error.isString() && !error.toString().isEmpty()
                     ? error.toString()
                     : QStringLiteral("HTTP Error %1").arg(r.status);

@@ -35,8 +35,8 @@ constexpr qint64 MAX_STREAM_LINE = 8 * 1024 * 1024;
 // are empty (size 0).
 struct InstalledModel {
     QString name;
-    qint64 size = 0;           // bytes on disk
-    QString parameter_size;    // "7.6B"
+    qint64 size = 0;             // bytes on disk
+    QString parameter_size;      // "7.6B"
     QString quantization_level;  // "Q4_K_M"
 };
 

@@ -67,7 +67,8 @@ void ModelChoicePage::_fill(const QStringList& installed) {
 }
 
 void ModelChoicePage::_add_other() {
-    static_assert(kOther == int(BUNDLED_MODELS.size()), "the other model comes after the catalogue");
+    static_assert(kOther == int(BUNDLED_MODELS.size()),
+                  "the other model comes after the catalogue");
     auto* card = new QFrame(this);
     card->setStyleSheet(style::wizard_card());
     auto* row = new QHBoxLayout(card);

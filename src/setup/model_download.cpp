@@ -72,8 +72,8 @@ void ModelDownload::_on_line(const QString& line) {
     const QString status = std::exchange(_line_status, QString());
     _last_line = line;
     // The same status as the last line: that line moves on, in place.
-    const bool in_place = has_status && !_log.isEmpty() && !_last_status.isNull() &&
-                          status == _last_status;
+    const bool in_place =
+        has_status && !_log.isEmpty() && !_last_status.isNull() && status == _last_status;
     _last_status = has_status ? status : QString();
     if (in_place) {
         _log.last() = line;

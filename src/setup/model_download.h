@@ -85,8 +85,8 @@ class ModelDownload : public QObject {
     bool _cancelled = false;
     QString _last_line;
     QStringList _log;
-    QString _last_status;     // the status of the log's last line; null for none
-    QString _line_status;     // the status announced for the next line; null for none
+    QString _last_status;  // the status of the log's last line; null for none
+    QString _line_status;  // the status announced for the next line; null for none
     bool _line_has_status = false;
     int _percent = 0;
     int _pending_replaced = 0;  // lines of the view's end to drop before _pending

@@ -97,8 +97,7 @@ WizardPage* SetupWizard::_make_page(WizardPage::Index index) {
         case WizardPage::Download: {
             auto* page = new DownloadPage(chosen_model, _downloads, _pacing.download_delay_ms,
                                           _pacing.done_delay_ms, this);
-            connect(page, &DownloadPage::retry, this,
-                    [this] { _show_page(WizardPage::Download); });
+            connect(page, &DownloadPage::retry, this, [this] { _show_page(WizardPage::Download); });
             return page;
         }
         case WizardPage::Done: {

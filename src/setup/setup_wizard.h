@@ -19,10 +19,11 @@ struct WizardPacing {
 };
 
 // The five-page first-run dialog: welcome, server check, model choice,
-// download, done. It opens on the welcome page, or on the download page of
-// a download that runs with no page showing it. The wizard is the frame and the order of the pages; each
+// download, done. The wizard is the frame and the order of the pages; each
 // page is an object of its own, made when it shows and let go when it is
-// left. It hands the chosen model back through setup_complete.
+// left. It opens on the welcome page, or on the page of a download that runs
+// with no page showing it. It hands the chosen model back through
+// setup_complete.
 class SetupWizard : public QDialog {
     Q_OBJECT
   public:

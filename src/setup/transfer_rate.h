@@ -9,10 +9,11 @@
 // reports each part (layer) as bytes completed of a total, several parts at
 // once, sometimes with `completed` going back (a part being fetched again).
 // Only bytes seen arriving count as speed: a part's first count above zero
-// sets where it stands (a resumed part may start far along; early lines carry
-// no count), and a step back is not negative progress. The speed is the bytes that arrived over the last
-// kWindowMs; the time left is what the known parts still lack at that speed.
-// Times are milliseconds on any steady clock the caller keeps.
+// sets where it stands (a resumed part may start far along; early lines
+// carry no count), and a step back is not negative progress. The speed is
+// the bytes that arrived over the last kWindowMs; the time left is what the
+// known parts still lack at that speed. Times are milliseconds on any steady
+// clock the caller keeps.
 class TransferRate {
   public:
     static constexpr qint64 kWindowMs = 5000;

@@ -71,8 +71,8 @@ class TestModelStore : public QObject {
             watch(t, first, &ctx);
             ThreadJoin join(&t);
             t.start();
-            QTRY_VERIFY_WITH_TIMEOUT(!first.completed.isEmpty() && first.completed.last() >= 5 * kMiB,
-                                     20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !first.completed.isEmpty() && first.completed.last() >= 5 * kMiB, 20000);
             t.cancel();
             QVERIFY(_server.wait_for_client_close("/api/pull", 1, 5000));
             QVERIFY(join.wait(5000));
@@ -172,14 +172,14 @@ class TestModelStore : public QObject {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown model") << true << 404
-                                       << QByteArray(R"({"error":"model 'gone:1b' not found"})")
-                                       << "model 'gone:1b' not found";
+        QTest::newRow("unknown model")
+            << true << 404 << QByteArray(R"({"error":"model 'gone:1b' not found"})")
+            << "model 'gone:1b' not found";
         QTest::newRow("server error with markup")
             << true << 500 << QByteArray(R"({"error":"<b>disk</b> busy"})") << "<b>disk</b> busy";
         QTest::newRow("no message") << true << 500 << QByteArray("oops") << "HTTP Error 500";
-        QTest::newRow("server down") << false << 0 << QByteArray()
-                                     << "Ollama unreachable. Make sure it is running.";
+        QTest::newRow("server down")
+            << false << 0 << QByteArray() << "Ollama unreachable. Make sure it is running.";
     }
 
     void delete_failures() {

@@ -120,10 +120,10 @@ class TestDownloadCancel : public QObject {
         const QStringList done_log = A::dl_log(w)->toPlainText().split('\n');
         QStringList statuses;
         for (const QString& line : done_log) statuses << status_of(line);
-        QCOMPARE(statuses, (QStringList{"Connecting to Ollama to download '" + kModel + "'...",
-                                        "pulling manifest", "pulling 8c17c2ebb0ea",
-                                        "pulling 2507818e447b", "verifying sha256 digest",
-                                        "writing manifest", "success"}));
+        QCOMPARE(statuses,
+                 (QStringList{"Connecting to Ollama to download '" + kModel + "'...",
+                              "pulling manifest", "pulling 8c17c2ebb0ea", "pulling 2507818e447b",
+                              "verifying sha256 digest", "writing manifest", "success"}));
         QCOMPARE(done_log.value(3), QString("pulling 2507818e447b  —  200 / 200 MB"));
     }
 
@@ -154,9 +154,7 @@ class TestDownloadCancel : public QObject {
 
         {
             ModalDriver driver(
-                [](QWidget* m) {
-                    static_cast<QMessageBox*>(m)->button(QMessageBox::Yes)->click();
-                },
+                [](QWidget* m) { static_cast<QMessageBox*>(m)->button(QMessageBox::Yes)->click(); },
                 5000, "QMessageBox");
             QTest::keyClick(&w, Qt::Key_Escape);
             QTRY_VERIFY(driver.done());

@@ -245,8 +245,9 @@ class TestModelDialog : public QObject {
     // A refusal shows the server's own words, as text; the list stays.
     void delete_failure_shows_the_servers_message() {
         _server.set_models({"llama3.2:3b"});
-        _server.set_reply("DELETE", "/api/delete",
-                          FakeReply::json(404, R"({"error":"model '<i>llama3.2:3b</i>' not found"})"));
+        _server.set_reply(
+            "DELETE", "/api/delete",
+            FakeReply::json(404, R"({"error":"model '<i>llama3.2:3b</i>' not found"})"));
         ModelDialog dlg(QStringLiteral("llama3.2:3b"), _client.get());
         QSignalSpy deleted(&dlg, &ModelDialog::model_deleted);
         dlg.show();

@@ -145,9 +145,9 @@ class TestModelDownload : public QObject {
         QStringList expected;
         for (int i = 0; i < kStatuses; ++i) {
             for (int mib = 1; mib <= 2; ++mib)
-                all += "{\"status\":\"s" + QByteArray::number(i) + "\",\"total\":" +
-                       QByteArray::number(2 * kMiB) + ",\"completed\":" +
-                       QByteArray::number(mib * kMiB) + "}\n";
+                all += "{\"status\":\"s" + QByteArray::number(i) +
+                       "\",\"total\":" + QByteArray::number(2 * kMiB) +
+                       ",\"completed\":" + QByteArray::number(mib * kMiB) + "}\n";
             expected << QStringLiteral("s%1  —  2 / 2 MB").arg(i);
         }
         expected << QStringLiteral("success");

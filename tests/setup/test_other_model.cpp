@@ -41,9 +41,9 @@ class TestOtherModel : public QObject {
         _store = std::make_unique<FakeModelStore>(_server);
         _store->install("qwen2.5-coder:1.5b", 986061892);
         _store->install("mistral:7b", 4113301090);
-        _store->publish("qwen2.5-coder:7b",
-                        {{"60e05f2100071479f596b964f89f510f057ce397ea22f2833a0cfe029bfc2463", 4096}},
-                        1024, 10);
+        _store->publish(
+            "qwen2.5-coder:7b",
+            {{"60e05f2100071479f596b964f89f510f057ce397ea22f2833a0cfe029bfc2463", 4096}}, 1024, 10);
     }
     void cleanup() { _store.reset(); }
     void cleanupTestCase() {
@@ -55,11 +55,15 @@ class TestOtherModel : public QObject {
     void bad_name_is_refused_on_the_page_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "Type the name of a model, for example qwen2.5-coder:7b.";
-        QTest::newRow("space") << "llama 3" << "A model name has no spaces.";
-        QTest::newRow("empty tag") << "llama3:" << "The tag part of the name is empty.";
+        QTest::newRow("empty") << ""
+                               << "Type the name of a model, for example qwen2.5-coder:7b.";
+        QTest::newRow("space") << "llama 3"
+                               << "A model name has no spaces.";
+        QTest::newRow("empty tag") << "llama3:"
+                                   << "The tag part of the name is empty.";
         QTest::newRow("markup")
-            << "<b>x" << "The model part of the name must start with a letter, a digit or “_”.";
+            << "<b>x"
+            << "The model part of the name must start with a letter, a digit or “_”.";
     }
 
     void bad_name_is_refused_on_the_page() {
@@ -86,7 +90,8 @@ class TestOtherModel : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(A::dl_status(w)->text(),
                                   QString("❌  Error: pull model manifest: file does not exist"),
                                   10000);
-        QCOMPARE(_server.requests().last().body, QByteArray(R"({"name":"nosuch:1b","stream":true})"));
+        QCOMPARE(_server.requests().last().body,
+                 QByteArray(R"({"name":"nosuch:1b","stream":true})"));
     }
 
     // The very name installed: nothing to download.

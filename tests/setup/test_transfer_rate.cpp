@@ -31,19 +31,18 @@ class TestTransferRate : public QObject {
         QTest::newRow("nothing yet") << "" << qint64(5000) << -1.0 << qint64(-1) << "";
         QTest::newRow("under a second of history")
             << "0 a 1 101; 900 a 50 101" << qint64(900) << -1.0 << qint64(-1) << "";
-        QTest::newRow("steady") << "0 a 1 101; 1000 a 11 101; 2000 a 21 101" << qint64(2000)
-                                << 10e6 << qint64(8) << "10.0 MB/s  ·  8 s left";
+        QTest::newRow("steady") << "0 a 1 101; 1000 a 11 101; 2000 a 21 101" << qint64(2000) << 10e6
+                                << qint64(8) << "10.0 MB/s  ·  8 s left";
         // Between lines the clock goes on: the same bytes over a longer time.
-        QTest::newRow("between lines") << "0 a 1 101; 1000 a 11 101; 2000 a 21 101"
-                                       << qint64(2500) << 8e6 << qint64(10)
-                                       << "8.0 MB/s  ·  10 s left";
+        QTest::newRow("between lines") << "0 a 1 101; 1000 a 11 101; 2000 a 21 101" << qint64(2500)
+                                       << 8e6 << qint64(10) << "8.0 MB/s  ·  10 s left";
         // A part that was partly there: where it stood is not speed.
-        QTest::newRow("resumed part") << "0 a 900 1000; 1000 a 910 1000; 2000 a 920 1000"
-                                      << qint64(2000) << 10e6 << qint64(8)
-                                      << "10.0 MB/s  ·  8 s left";
+        QTest::newRow("resumed part")
+            << "0 a 900 1000; 1000 a 910 1000; 2000 a 920 1000" << qint64(2000) << 10e6 << qint64(8)
+            << "10.0 MB/s  ·  8 s left";
         QTest::newRow("resumed after a line without a count")
-            << "0 a 0 1000; 500 a 900 1000; 1500 a 910 1000; 2500 a 920 1000" << qint64(2500)
-            << 8e6 << qint64(10) << "8.0 MB/s  ·  10 s left";
+            << "0 a 0 1000; 500 a 900 1000; 1500 a 910 1000; 2500 a 920 1000" << qint64(2500) << 8e6
+            << qint64(10) << "8.0 MB/s  ·  10 s left";
         // Nothing for the whole window: a known speed of nothing, no time left.
         QTest::newRow("stall") << "0 a 1 101; 1000 a 11 101" << qint64(7000) << 0.0 << qint64(-1)
                                << "0 KB/s";
@@ -59,9 +58,9 @@ class TestTransferRate : public QObject {
                "5000 a 55 101; 6000 a 56 101; 7000 a 57 101"
             << qint64(7000) << 1e6 << qint64(44) << "1.0 MB/s  ·  44 s left";
         // `completed` going back: no negative speed, and the time left grows.
-        QTest::newRow("backwards") << "0 a 1 101; 1000 a 11 101; 2000 a 5 101; 3000 a 15 101"
-                                   << qint64(3000) << 20e6 / 3 << qint64(13)
-                                   << "6.7 MB/s  ·  13 s left";
+        QTest::newRow("backwards")
+            << "0 a 1 101; 1000 a 11 101; 2000 a 5 101; 3000 a 15 101" << qint64(3000) << 20e6 / 3
+            << qint64(13) << "6.7 MB/s  ·  13 s left";
         QTest::newRow("backwards, then stalled")
             << "0 a 1 101; 1000 a 11 101; 2000 a 2 101; 8000 a 2 101" << qint64(8000) << 0.0
             << qint64(-1) << "0 KB/s";
@@ -72,9 +71,9 @@ class TestTransferRate : public QObject {
                                              << qint64(0) << "11.0 MB/s  ·  0 s left";
         // A clock that steps back is held where it was: the second line
         // counts as at the first one's time, the start of the history.
-        QTest::newRow("clock going back") << "1000 a 1 101; 500 a 11 101; 2000 a 21 101"
-                                          << qint64(2000) << 10e6 << qint64(8)
-                                          << "10.0 MB/s  ·  8 s left";
+        QTest::newRow("clock going back")
+            << "1000 a 1 101; 500 a 11 101; 2000 a 21 101" << qint64(2000) << 10e6 << qint64(8)
+            << "10.0 MB/s  ·  8 s left";
         QTest::newRow("slow") << "0 a 1 10000; 2000 a 1.5 10000" << qint64(2000) << 250e3
                               << qint64(39994) << "250 KB/s  ·  11 h 07 min left";
         QTest::newRow("minutes round up") << "0 a 1 1000; 1000 a 2 1000" << qint64(1000) << 1e6
@@ -112,7 +111,8 @@ class TestTransferRate : public QObject {
             rate.add(t, "a", completed, total);
             const double speed = rate.bytes_per_second(t);
             QVERIFY(speed >= -1);
-            if (t >= TransferRate::kWindowMs) QVERIFY2(speed >= 0 && speed < 30e6, qPrintable(QString::number(speed)));
+            if (t >= TransferRate::kWindowMs)
+                QVERIFY2(speed >= 0 && speed < 30e6, qPrintable(QString::number(speed)));
             QVERIFY(rate.seconds_left(t) >= -1);
         }
     }

@@ -83,7 +83,8 @@ FakeReply FakeModelStore::State::tags() const {
 FakeReply FakeModelStore::State::pull(const std::shared_ptr<State>& self,
                                       const RecordedRequest& r) {
     const QString name = requested_model(r);
-    if (name.isEmpty()) return FakeReply::json(400, error_body(QStringLiteral("invalid model name")));
+    if (name.isEmpty())
+        return FakeReply::json(400, error_body(QStringLiteral("invalid model name")));
     QList<QByteArray> lines{line({{QStringLiteral("status"), QStringLiteral("pulling manifest")}})};
     // What sending each line means for the store: a layer's bytes are there.
     QList<std::function<void()>> effects{nullptr};
@@ -97,7 +98,8 @@ FakeReply FakeModelStore::State::pull(const std::shared_ptr<State>& self,
     qint64 model_size = 0;
     for (const Layer& layer : it->layers) {
         model_size += layer.size;
-        const QString status = QStringLiteral("pulling ") + QString::fromLatin1(layer.digest.left(12));
+        const QString status =
+            QStringLiteral("pulling ") + QString::fromLatin1(layer.digest.left(12));
         const QString digest = QStringLiteral("sha256:") + QString::fromLatin1(layer.digest);
         qint64 at = present.value(layer.digest);
         const QByteArray d = layer.digest;
@@ -152,7 +154,8 @@ FakeReply FakeModelStore::State::remove(const RecordedRequest& r) {
 FakeModelStore::FakeModelStore(FakeOllamaServer& server)
     : _server(server), _state(std::make_shared<State>()) {
     std::shared_ptr<State> state = _state;
-    _server.set_handler("GET", "/api/tags", [state](const RecordedRequest&) { return state->tags(); });
+    _server.set_handler("GET", "/api/tags",
+                        [state](const RecordedRequest&) { return state->tags(); });
     _server.set_handler("POST", "/api/pull",
                         [state](const RecordedRequest& r) { return state->pull(state, r); });
     _server.set_handler("DELETE", "/api/delete",

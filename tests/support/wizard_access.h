@@ -49,9 +49,7 @@ struct WizardAccess {
     static QPushButton* dl_retry(const SetupWizard& w) {
         return get(w, &DownloadPage::_retry_button);
     }
-    static QLineEdit* other_model(const SetupWizard& w) {
-        return get(w, &ModelChoicePage::_other);
-    }
+    static QLineEdit* other_model(const SetupWizard& w) { return get(w, &ModelChoicePage::_other); }
     static QLabel* other_error(const SetupWizard& w) {
         return get(w, &ModelChoicePage::_other_error);
     }
