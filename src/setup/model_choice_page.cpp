@@ -24,6 +24,9 @@ ModelChoicePage::ModelChoicePage(ModelServerClient* server, QWidget* parent)
 }
 
 void ModelChoicePage::_fill(const QStringList& installed) {
+    // Tighter than other pages: the catalogue and the other model's field
+    // share the page.
+    page_layout()->setSpacing(10);
     if (!installed.isEmpty()) {
         add_styled_label(
             QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
@@ -69,16 +72,19 @@ void ModelChoicePage::_fill(const QStringList& installed) {
 void ModelChoicePage::_add_other() {
     static_assert(kOther == int(BUNDLED_MODELS.size()),
                   "the other model comes after the catalogue");
-    auto* card = new QFrame(this);
-    card->setStyleSheet(style::wizard_card());
-    auto* row = new QHBoxLayout(card);
-    auto* radio = new QRadioButton(card);
+    // A plain row under the cards, in line with their buttons: five cards
+    // would not fit the page.
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* radio = new QRadioButton(this);
+    radio->setMinimumHeight(30);  // the field's height, so both centre on one line
     radio->setAccessibleName(QStringLiteral("Other model"));
     _group->addButton(radio, kOther);
-    row->addWidget(radio);
+    row->addWidget(radio, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout();
-    _other = new QLineEdit(card);
+    _other = new QLineEdit(this);
+    _other->setMinimumHeight(30);
     _other->setPlaceholderText(QStringLiteral("Other model…"));
     _other->setToolTip(
         QStringLiteral("Any model the server can pull, by name: qwen2.5-coder:7b, llama3.1, "
@@ -94,14 +100,14 @@ void ModelChoicePage::_add_other() {
         if (!stopped()) choose();
     });
     texts->addWidget(_other);
-    _other_error = new QLabel(card);
+    _other_error = new QLabel(this);
     _other_error->setTextFormat(Qt::PlainText);
     _other_error->setStyleSheet(style::wizard_error());
     _other_error->setWordWrap(true);
     _other_error->hide();
     texts->addWidget(_other_error);
     row->addLayout(texts, 1);
-    page_layout()->addWidget(card);
+    page_layout()->addLayout(row);
 }
 
 void ModelChoicePage::next() {
