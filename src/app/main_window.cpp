@@ -23,6 +23,7 @@
 #include "server/ollama_api.h"
 #include "server/server_watch.h"
 #include "setup/model_dialog.h"
+#include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 
@@ -170,6 +171,7 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     connect(_downloads, &ModelDownloads::ended_unseen, this, [this](const QString& model, bool ok) {
         if (ok) _on_setup_complete(model);
     });
+    connect(_downloads, &ModelDownloads::changed, this, &MainWindow::_show_download_state);
 
     _wizard_timer = new QTimer(this);
     _wizard_timer->setSingleShot(true);
@@ -240,9 +242,9 @@ void MainWindow::_build_ui() {
     connect(btn_model, &QPushButton::clicked, this, &MainWindow::_open_model_dialog);
     header->addWidget(btn_model);
 
-    auto* btn_download = push_button(QStringLiteral("📥  Download Models"), 32, central);
-    connect(btn_download, &QPushButton::clicked, this, &MainWindow::_run_wizard);
-    header->addWidget(btn_download);
+    _btn_download = push_button(QStringLiteral("📥  Download Models"), 32, central);
+    connect(_btn_download, &QPushButton::clicked, this, &MainWindow::_run_wizard);
+    header->addWidget(_btn_download);
     root->addLayout(header);
 
     auto* divider = new QFrame(central);
@@ -855,6 +857,8 @@ void MainWindow::_open_model_dialog() {
         _set_current_model(model);
         _update_status_bar_msg(QStringLiteral("Model: ") + model);
     });
+    // The badge and the follow rule learn of it as from any refresh.
+    connect(&dialog, &ModelDialog::model_deleted, this, &MainWindow::_check_ollama_badge);
     dialog.exec();
 }
 
@@ -887,6 +891,19 @@ void MainWindow::_run_wizard() {
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     connect(wizard, &SetupWizard::setup_complete, this, &MainWindow::_on_setup_complete);
     wizard->exec();
+}
+
+void MainWindow::_show_download_state() {
+    // A download no wizard shows is told on the button that brings it back.
+    const ModelDownload* download = _downloads->unseen();
+    const QString text = download ? QStringLiteral("📥  Downloading  %1%").arg(download->percent())
+                                  : QStringLiteral("📥  Download Models");
+    if (_btn_download->text() == text) return;
+    _btn_download->setText(text);
+    _btn_download->setAccessibleName(spoken_text(text));
+    _btn_download->setToolTip(
+        download ? QStringLiteral("Downloading %1 — click to see it").arg(download->model)
+                 : QString());
 }
 
 void MainWindow::_on_setup_complete(const QString& model) {

@@ -130,6 +130,7 @@ class MainWindow : public QMainWindow {
     void _take_startup_answer(bool running, const QStringList& models);
     void _run_wizard();
     void _on_setup_complete(const QString& model);
+    void _show_download_state();
 
     // Window geometry and splitter position, kept between runs.
     void _restore_window_state();
@@ -155,4 +156,5 @@ class MainWindow : public QMainWindow {
 
     // The session's model downloads; each outlives the wizard that starts it.
     ModelDownloads* _downloads = nullptr;
+    QPushButton* _btn_download = nullptr;  // tells of a download no wizard shows
 };

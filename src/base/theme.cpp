@@ -222,4 +222,24 @@ QString wizard_card_title(bool installed) {
     return QStringLiteral("color:%1;").arg(QLatin1String(installed ? GREEN : TEXT));
 }
 
+QString wizard_field() {
+    return QStringLiteral(
+               "QLineEdit { background:%1; color:%2; border:1px solid %3; border-radius:6px; "
+               "padding:4px 8px; font-size:12px; }QLineEdit:focus { border-color:%4; }")
+        .arg(QLatin1String(MANTLE), QLatin1String(TEXT), QLatin1String(SURFACE1),
+             QLatin1String(BLUE));
+}
+
+QString wizard_percent() {
+    return QStringLiteral("color:%1; font-size:12px; font-weight:600;").arg(QLatin1String(TEXT));
+}
+
+QString wizard_error() {
+    return QStringLiteral("color:%1; font-size:12px;").arg(QLatin1String(RED));
+}
+
+QString model_details() {
+    return QStringLiteral("color:%1; font-size:11px;").arg(QLatin1String(SUBTEXT0));
+}
+
 }  // namespace style

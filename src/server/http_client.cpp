@@ -195,7 +195,8 @@ void CancelToken::cancel() {
 namespace {
 
 HttpClient::Response perform(const QString& url, const HttpClient::Limits& limits,
-                             const QByteArray* post_body, Transfer& t, CancelToken* cancel) {
+                             const QByteArray* post_body, Transfer& t, CancelToken* cancel,
+                             const char* method = nullptr) {
     HttpClient::Response r;
     global_init();
     if (g_shutdown.load() || (cancel && cancel->cancelled())) {
@@ -239,6 +240,7 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
         curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(post_body->size()));
     }
+    if (method) curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, method);
 
     curl_multi_add_handle(multi.get(), h.get());
     const TransferWait wait(multi.get(), cancel);
@@ -375,6 +377,17 @@ HttpClient::Response HttpClient::post_lines(const QString& url, const QByteArray
     Transfer t;
     t.on_line = &on_line;
     return perform(url, limits, &json, t, cancel);
+}
+
+HttpClient::Response HttpClient::send_json(const char* method, const QString& url,
+                                           const QByteArray& json, const Limits& limits,
+                                           CancelToken* cancel) {
+    Transfer t;
+    QByteArray body;
+    t.whole_body = &body;
+    Response r = perform(url, limits, &json, t, cancel, method);
+    r.body = std::move(body);
+    return r;
 }
 
 void HttpClient::abort_all() {

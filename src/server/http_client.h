@@ -66,6 +66,11 @@ class HttpClient {
     static Response post_lines(const QString& url, const QByteArray& json, const Limits& limits,
                                const LineHandler& on_line, CancelToken* cancel = nullptr);
 
+    // Sends `json` as application/json with `method` ("DELETE", "POST", ...)
+    // and reads the whole reply body, whatever the status.
+    static Response send_json(const char* method, const QString& url, const QByteArray& json,
+                              const Limits& limits, CancelToken* cancel = nullptr);
+
     // Ends every transfer in progress at once and makes new ones fail. For
     // process shutdown only.
     static void abort_all();

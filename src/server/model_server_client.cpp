@@ -95,6 +95,24 @@ void ModelServerClient::fetch_models(QObject* context,
         std::move(done));
 }
 
+void ModelServerClient::fetch_installed(QObject* context,
+                                        std::function<void(const QList<InstalledModel>&)> done) {
+    _ask(
+        context,
+        [](const ModelServerEndpoint& e, CancelToken* c) { return ollama_list_installed(e, c); },
+        std::move(done));
+}
+
+void ModelServerClient::delete_model(QObject* context, const QString& model,
+                                     std::function<void(const DeleteOutcome&)> done) {
+    _ask(
+        context,
+        [model](const ModelServerEndpoint& e, CancelToken* c) {
+            return ollama_delete_model(e, model, c);
+        },
+        std::move(done));
+}
+
 void ModelServerClient::fetch_state(QObject* context,
                                     std::function<void(bool, const QStringList&)> done) {
     using State = std::pair<bool, QStringList>;

@@ -38,6 +38,13 @@ class ModelServerClient : public QObject {
     void fetch_state(QObject* context,
                      std::function<void(bool running, const QStringList& models)> done);
 
+    // The installed models with their sizes and details, for the chooser.
+    void fetch_installed(QObject* context,
+                         std::function<void(const QList<InstalledModel>& models)> done);
+    // Removes a model from the server.
+    void delete_model(QObject* context, const QString& model,
+                      std::function<void(const DeleteOutcome& outcome)> done);
+
     // What the server tells of a model's context (an unknown one on failure).
     void fetch_context(QObject* context, const QString& model,
                        std::function<void(const ModelContext& model_context)> done);

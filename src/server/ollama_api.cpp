@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <algorithm>
+
 const char* const OLLAMA_BASE = "http://127.0.0.1:11434";
 
 bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel) {
@@ -20,7 +22,8 @@ bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel) {
     return r.outcome == HttpClient::Outcome::Ok && r.status == 200;
 }
 
-QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* cancel) {
+QList<InstalledModel> ollama_list_installed(const ModelServerEndpoint& server,
+                                            CancelToken* cancel) {
     HttpClient::Limits limits(server.models_ms);
     limits.deadline_ms = server.models_ms;
     limits.max_body = MAX_TAGS_BODY;
@@ -33,14 +36,64 @@ QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* c
     if (!obj.contains(QStringLiteral("models"))) return {};
     const QJsonValue models = obj.value(QStringLiteral("models"));
     if (!models.isArray()) return {};
-    QStringList names;
+    QList<InstalledModel> installed;
     for (const QJsonValue& m : models.toArray()) {
         if (!m.isObject()) return {};
-        const QJsonValue name = m.toObject().value(QStringLiteral("name"));
+        const QJsonObject entry = m.toObject();
+        const QJsonValue name = entry.value(QStringLiteral("name"));
         if (!name.isString()) return {};
-        names << name.toString();
+        // The details are for show: one the server leaves out or sends in
+        // another form is left blank, the name still counts.
+        const QJsonObject details = entry.value(QStringLiteral("details")).toObject();
+        InstalledModel model;
+        model.name = name.toString();
+        model.size = qint64(std::max(0.0, entry.value(QStringLiteral("size")).toDouble()));
+        model.parameter_size = details.value(QStringLiteral("parameter_size")).toString();
+        model.quantization_level = details.value(QStringLiteral("quantization_level")).toString();
+        installed << model;
     }
+    return installed;
+}
+
+QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* cancel) {
+    QStringList names;
+    for (const InstalledModel& m : ollama_list_installed(server, cancel)) names << m.name;
     return names;
+}
+
+DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QString& model,
+                                  CancelToken* cancel) {
+    // "model" is today's member; servers before it read "name". Both say the same.
+    const QJsonObject request{{QStringLiteral("model"), model}, {QStringLiteral("name"), model}};
+    HttpClient::Limits limits(server.models_ms);
+    // Removing gigabytes can keep a slow disk busy past a probe's wait.
+    limits.wait_ms = server.delete_ms;
+    limits.max_body = MAX_TAGS_BODY;
+    const auto r = HttpClient::send_json("DELETE", server.url(QStringLiteral("/api/delete")),
+                                         QJsonDocument(request).toJson(QJsonDocument::Compact),
+                                         limits, cancel);
+    DeleteOutcome out;
+    switch (r.outcome) {
+        case HttpClient::Outcome::Ok:
+            break;
+        case HttpClient::Outcome::Unreachable:
+            out.error = QStringLiteral("Ollama unreachable. Make sure it is running.");
+            return out;
+        case HttpClient::Outcome::Failed:
+        case HttpClient::Outcome::Aborted:
+            out.error = r.error;
+            return out;
+    }
+    if (r.status == 200) {
+        out.ok = true;
+        return out;
+    }
+    const QJsonValue error =
+        QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
+    out.error = error.isString() && !error.toString().isEmpty()
+                    ? error.toString()
+                    : QStringLiteral("HTTP Error %1").arg(r.status);
+    return out;
 }
 
 bool ollama_is_installed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ struct ModelServerEndpoint {
     int models_ms = 5000;           // the model list, whole exchange
     int generate_ms = 180000;       // analysis: the connection and each wait for a line
     int pull_ms = 600000;           // download: the connection and each wait for a line
+    int delete_ms = 60000;          // removing a model: each wait for the reply
     int launch_probes = 20;         // server start: probes after `ollama serve` ...
     int launch_interval_ms = 1000;  // ... this far apart
 
@@ -29,6 +31,21 @@ constexpr qint64 MAX_TAGS_BODY = 16 * 1024 * 1024;
 // A stream line longer than this ends the stream with an error.
 constexpr qint64 MAX_STREAM_LINE = 8 * 1024 * 1024;
 
+// One installed model as /api/tags tells it. Details the server leaves out
+// are empty (size 0).
+struct InstalledModel {
+    QString name;
+    qint64 size = 0;             // bytes on disk
+    QString parameter_size;      // "7.6B"
+    QString quantization_level;  // "Q4_K_M"
+};
+
+// How a delete went: ok, or the server's own message (or the transport's).
+struct DeleteOutcome {
+    bool ok = false;
+    QString error;
+};
+
 // The probes. None of them throws, shows anything or keeps state; every
 // failure reads as "not running", "no models" or "not installed". The two
 // that ask the server block: call them on a worker thread (ModelServerClient
@@ -36,6 +53,13 @@ constexpr qint64 MAX_STREAM_LINE = 8 * 1024 * 1024;
 // a failure.
 bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel = nullptr);
 QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* cancel = nullptr);
+// The installed models with their sizes and details; empty on any failure,
+// as for ollama_list_models.
+QList<InstalledModel> ollama_list_installed(const ModelServerEndpoint& server,
+                                            CancelToken* cancel = nullptr);
+// Removes a model through DELETE /api/delete. Blocks: call it on a worker.
+DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QString& model,
+                                  CancelToken* cancel = nullptr);
 bool ollama_is_installed();
 QString get_ollama_install_url();  // null QString for "none"
 

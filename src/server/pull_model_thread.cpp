@@ -94,6 +94,7 @@ void PullModelThread::run() {
             return false;
         }
 
+        emit progress_line(status, qint64(completed), qint64(total));
         if (total != 0 && completed != 0) {
             emit progress_msg(QStringLiteral("%1  —  %2 / %3 MB")
                                   .arg(status, mebibytes(completed), mebibytes(total)));
@@ -112,9 +113,14 @@ void PullModelThread::run() {
 
     HttpClient::Limits limits(_server.pull_ms);
     limits.max_line = MAX_STREAM_LINE;
-    const HttpClient::Response r =
-        HttpClient::post_lines(_server.url(QStringLiteral("/api/pull")), body, limits, on_line);
+    const HttpClient::Response r = HttpClient::post_lines(_server.url(QStringLiteral("/api/pull")),
+                                                          body, limits, on_line, &_cancel);
 
+    // A cancel wins over whatever the cut-off stream still said.
+    if (_cancel.cancelled() && end != End::Done) {
+        emit pull_cancelled();
+        return;
+    }
     switch (end) {
         case End::Done:
             emit pull_done();

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "server/http_client.h"
 #include "server/ollama_api.h"
 
 #include <QString>
 #include <QThread>
 
 // One model download through the server's pull endpoint. Emits any number of
-// progress_msg / progress_pct, then exactly one of pull_done and pull_error.
-// It has no stop operation; keep the object until finished.
+// progress_msg / progress_pct, then exactly one of pull_done, pull_error and
+// pull_cancelled. Keep the object until finished.
 class PullModelThread : public QThread {
     Q_OBJECT
   public:
@@ -15,15 +16,25 @@ class PullModelThread : public QThread {
 
     const QString model_name;
 
+    // From any thread: closes the connection at once, which makes the server
+    // stop the transfer (it keeps what it already has). The run then ends
+    // with pull_cancelled, unless it had already ended otherwise.
+    void cancel() { _cancel.cancel(); }
+
   signals:
+    // Each progress line that carries a status, right before its
+    // progress_msg: the status and its byte counts (0 when absent).
+    void progress_line(const QString& status, qint64 completed, qint64 total);
     void progress_msg(const QString& message);
     void progress_pct(int percent);
     void pull_done();
     void pull_error(const QString& message);
+    void pull_cancelled();
 
   protected:
     void run() override;
 
   private:
     const ModelServerEndpoint _server;
+    CancelToken _cancel;
 };

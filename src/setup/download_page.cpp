@@ -2,13 +2,18 @@
 
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
+#include "base/spoken_text.h"
 #include "base/theme.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,45 +22,86 @@
 
 namespace {
 
-// One paragraph per line, as plain text, the way append() lays them out, and
-// the newest in view. The document's block limit drops the oldest.
-void append_lines(QTextEdit* log, const QStringList& lines) {
+// Drops `replaced` paragraphs from the end, then adds `lines`, one paragraph
+// each, as plain text; the document's block limit drops the oldest.
+void update_lines(QTextEdit* log, int replaced, const QStringList& lines) {
     QTextDocument* doc = log->document();
     QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const QString& line : lines) {
-        if (!doc->isEmpty()) cursor.insertBlock();
-        cursor.insertText(line);
+    if (replaced > 0 && !doc->isEmpty()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // The emptied paragraph takes the first new line.
+        if (!lines.isEmpty()) cursor.insertText(lines.first());
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        if (!lines.isEmpty()) {
+            if (!doc->isEmpty()) cursor.insertBlock();
+            cursor.insertText(lines.first());
+        }
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        cursor.insertBlock();
+        cursor.insertText(lines.at(i));
     }
     cursor.endEditBlock();
     QScrollBar* bar = log->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
+QPushButton* page_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(spoken_text(text));
+    return button;
+}
+
 }  // namespace
 
 DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int start_delay_ms,
                            int done_delay_ms, QWidget* parent)
-    : WizardPage(Download, parent), _done_delay_ms(done_delay_ms) {
+    : WizardPage(Download, parent), _model(model), _done_delay_ms(done_delay_ms) {
     set_next(QStringLiteral("Next  ▶"), false);
-    // No way back while the download runs; a failure opens it.
+    // No way back while the download runs; a failure or a cancel opens it.
     set_back(false);
 
-    add_label(QStringLiteral("📥  Downloading: ") + model, ui_font(15, true));
+    add_label(QStringLiteral("📥  Downloading: ") + model, ui_font(15, true))
+        ->setTextFormat(Qt::PlainText);
     add_styled_label(QStringLiteral("Size: %1  —  speed depends on your connection.")
                          .arg(bundled_model_size(model)),
                      style::wizard_text(12), false);
 
+    // The percentage stands beside the bar rather than on it: no one text
+    // colour reads on both the light fill and the dark track.
+    auto* bar_row = new QHBoxLayout();
     _bar = new QProgressBar(this);
     _bar->setRange(0, 100);
     _bar->setValue(0);
     _bar->setFixedHeight(24);
     _bar->setFormat(QStringLiteral("%p%"));
-    page_layout()->addWidget(_bar);
+    _bar->setTextVisible(false);
+    _bar->setAccessibleName(QStringLiteral("Download progress"));
+    bar_row->addWidget(_bar, 1);
+    _pct = new QLabel(QStringLiteral("0%"), this);
+    _pct->setStyleSheet(style::wizard_percent());
+    _pct->setMinimumWidth(44);
+    _pct->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar_row->addWidget(_pct);
+    page_layout()->addLayout(bar_row);
 
-    _status = add_styled_label(QStringLiteral("Starting download..."),
-                               style::wizard_text(12, "font-family:Consolas;"));
+    auto* status_row = new QHBoxLayout();
+    _status = new QLabel(QStringLiteral("Starting download..."), this);
+    _status->setTextFormat(Qt::PlainText);
+    _status->setStyleSheet(style::wizard_text(12, "font-family:Consolas;"));
+    _status->setWordWrap(true);
+    status_row->addWidget(_status, 1);
+    _rate = new QLabel(this);
+    _rate->setTextFormat(Qt::PlainText);
+    _rate->setStyleSheet(style::wizard_text(12));
+    _rate->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    _rate->setAccessibleName(QStringLiteral("Speed and time left"));
+    status_row->addWidget(_rate, 0, Qt::AlignTop);
+    page_layout()->addLayout(status_row);
 
     _log = new QTextEdit(this);
     _log->setReadOnly(true);
@@ -69,7 +115,25 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     connect(scroll, &QScrollBar::rangeChanged, scroll,
             [scroll](int, int max) { scroll->setValue(max); });
     page_layout()->addWidget(_log);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    _retry_button = page_button(QStringLiteral("🔄  Retry"), this);
+    _retry_button->hide();
+    connect(_retry_button, &QPushButton::clicked, this, [this] {
+        if (!stopped()) emit retry();
+    });
+    buttons->addWidget(_retry_button);
+    _cancel_button = page_button(QStringLiteral("Cancel"), this);
+    connect(_cancel_button, &QPushButton::clicked, this, &DownloadPage::_cancel);
+    buttons->addWidget(_cancel_button);
+    page_layout()->addLayout(buttons);
     page_layout()->addStretch();
+
+    // The speed changes between lines too: it falls during a stall.
+    auto* tick = new QTimer(events());
+    connect(tick, &QTimer::timeout, events(), [this] { _show_rate(); });
+    tick->start(1000);
 
     // A download of this model that an earlier wizard started is still
     // running: show it rather than pull the model a second time.
@@ -90,16 +154,39 @@ void DownloadPage::stop() {
     WizardPage::stop();
 }
 
+bool DownloadPage::escape() {
+    if (stopped() || !_download || !_download->is_running()) return false;
+    if (findChild<QMessageBox*>()) return true;  // already asking
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Cancel Download"),
+        QStringLiteral("Cancel the download of %1?\n\nThe server keeps what it already has: "
+                       "downloading this model again resumes from there.")
+            .arg(_model),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, events(), [this](int answer) {
+        if (answer == QMessageBox::Yes) _cancel();
+    });
+    box->open();
+    return true;
+}
+
 void DownloadPage::_watch(ModelDownload* download) {
     _download = download;
     download->set_viewer(this);
-    // Joining a running download: its progress from the latest line on.
-    if (!download->last_line().isNull()) _progress({download->last_line()}, download->percent());
+    // Joining a running download: its log and state so far.
+    if (!download->log().isEmpty()) _progress(0, download->log(), download->percent());
     connect(download, &ModelDownload::progressed, events(),
-            [this](const QStringList& lines, int percent) { _progress(lines, percent); });
+            [this](int replaced, const QStringList& lines, int percent) {
+                _progress(replaced, lines, percent);
+            });
     connect(download, &ModelDownload::ended, events(), [this](bool ok, const QString& error) {
         if (ok)
             _done();
+        else if (_download && _download->was_cancelled())
+            _cancelled();
         else
             _failed(error);
     });
@@ -112,21 +199,51 @@ void DownloadPage::_unwatch() {
     _download = nullptr;
 }
 
-void DownloadPage::_progress(const QStringList& lines, int percent) {
+void DownloadPage::_progress(int replaced, const QStringList& lines, int percent) {
     if (!lines.isEmpty()) {
         _status->setText(lines.last());
-        append_lines(_log, lines);
+        update_lines(_log, replaced, lines);
     }
+    _show_percent(percent);
+    _show_rate();
+}
+
+void DownloadPage::_show_percent(int percent) {
     _bar->setValue(percent);
+    _pct->setText(QStringLiteral("%1%").arg(_bar->value()));
+}
+
+void DownloadPage::_show_rate() {
+    _rate->setText(_download ? _download->rate_text() : QString());
+}
+
+void DownloadPage::_cancel() {
+    if (_download) _download->cancel();
 }
 
 void DownloadPage::_done() {
     _status->setText(QStringLiteral("✅  Download completed!"));
-    _bar->setValue(100);
+    _show_percent(100);
+    _rate->clear();
+    _cancel_button->hide();
     QTimer::singleShot(_done_delay_ms, events(), [this] { emit go(Done); });
 }
 
 void DownloadPage::_failed(const QString& error) {
     _status->setText(QStringLiteral("❌  Error: ") + error);
+    _rate->clear();
+    _cancel_button->hide();
+    _retry_button->show();
+    emit back_visible(true);
+}
+
+void DownloadPage::_cancelled() {
+    _status->setText(
+        QStringLiteral("⏹  Download cancelled. The server keeps what it already has: Retry "
+                       "resumes from there."));
+    _rate->clear();
+    _cancel_button->hide();
+    _retry_button->show();
+    _retry_button->setFocus();
     emit back_visible(true);
 }

@@ -9,12 +9,15 @@ class ModelDownload;
 class ModelDownloads;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTextEdit;
 
-// The download of the chosen model, shown as it goes: a bar, the latest line
-// and a log. A download of the same model that is already running is joined,
-// not started again. The download is not the page's: it goes on when the
-// page is left, and its end is then reported elsewhere.
+// The download of the chosen model, shown as it goes: a bar with its
+// percentage beside it, the latest line with the speed and time left, and a
+// log. A download of the same model that is already running is joined, not
+// started again. The download is not the page's: it goes on when the
+// wizard is closed, and its end is then reported elsewhere. Cancel (or Esc,
+// after asking) stops it; the server keeps what it has, so Retry resumes.
 class DownloadPage : public WizardPage {
     Q_OBJECT
   public:
@@ -23,19 +26,34 @@ class DownloadPage : public WizardPage {
     ~DownloadPage() override;
 
     void stop() override;
+    // While the download runs, Esc asks whether to cancel it.
+    bool escape() override;
+
+  signals:
+    // The user wants the same download again.
+    void retry();
 
   private:
     friend struct WizardAccess;
 
     void _watch(ModelDownload* download);
     void _unwatch();
-    void _progress(const QStringList& lines, int percent);
+    void _progress(int replaced, const QStringList& lines, int percent);
+    void _show_percent(int percent);
+    void _show_rate();
+    void _cancel();
     void _done();
     void _failed(const QString& error);
+    void _cancelled();
 
+    const QString _model;
     const int _done_delay_ms;
     QProgressBar* _bar;
+    QLabel* _pct;
     QLabel* _status;
+    QLabel* _rate;
     QTextEdit* _log;
+    QPushButton* _cancel_button;
+    QPushButton* _retry_button;
     QPointer<ModelDownload> _download;  // the one shown, once there is one
 };

@@ -2,6 +2,7 @@
 
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
+#include "base/model_name.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
 
@@ -9,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -22,6 +24,9 @@ ModelChoicePage::ModelChoicePage(ModelServerClient* server, QWidget* parent)
 }
 
 void ModelChoicePage::_fill(const QStringList& installed) {
+    // Tighter than other pages: the catalogue and the other model's field
+    // share the page.
+    page_layout()->setSpacing(10);
     if (!installed.isEmpty()) {
         add_styled_label(
             QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
@@ -60,7 +65,49 @@ void ModelChoicePage::_fill(const QStringList& installed) {
 
         page_layout()->addWidget(card);
     }
+    _add_other();
     page_layout()->addStretch();
+}
+
+void ModelChoicePage::_add_other() {
+    static_assert(kOther == int(BUNDLED_MODELS.size()),
+                  "the other model comes after the catalogue");
+    // A plain row under the cards, in line with their buttons: five cards
+    // would not fit the page.
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* radio = new QRadioButton(this);
+    radio->setMinimumHeight(30);  // the field's height, so both centre on one line
+    radio->setAccessibleName(QStringLiteral("Other model"));
+    _group->addButton(radio, kOther);
+    row->addWidget(radio, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout();
+    _other = new QLineEdit(this);
+    _other->setMinimumHeight(30);
+    _other->setPlaceholderText(QStringLiteral("Other model…"));
+    _other->setToolTip(
+        QStringLiteral("Any model the server can pull, by name: qwen2.5-coder:7b, llama3.1, "
+                       "hf.co/user/repo:Q4_K_M"));
+    _other->setAccessibleName(QStringLiteral("Other model"));
+    _other->setStyleSheet(style::wizard_field());
+    // Typing a name chooses it.
+    connect(_other, &QLineEdit::textEdited, this, [this, radio] {
+        radio->setChecked(true);
+        _other_error->hide();
+    });
+    connect(_other, &QLineEdit::returnPressed, this, [this] {
+        if (!stopped()) choose();
+    });
+    texts->addWidget(_other);
+    _other_error = new QLabel(this);
+    _other_error->setTextFormat(Qt::PlainText);
+    _other_error->setStyleSheet(style::wizard_error());
+    _other_error->setWordWrap(true);
+    _other_error->hide();
+    texts->addWidget(_other_error);
+    row->addLayout(texts, 1);
+    page_layout()->addLayout(row);
 }
 
 void ModelChoicePage::next() {
@@ -73,6 +120,26 @@ void ModelChoicePage::next() {
 void ModelChoicePage::choose() {
     if (!_group) return;
     const int id = _group->checkedId();
+    if (id == kOther) {
+        const QString model = _other->text().trimmed();
+        const QString problem = model_name_problem(model);
+        if (!problem.isEmpty()) {
+            _other_error->setText(problem);
+            _other_error->show();
+            _other->setFocus();
+            return;
+        }
+        emit chosen(model);
+        // A name typed in full means that model: another tag of its family
+        // is no stand-in for it.
+        _server->fetch_models(events(), [this, model](const QStringList& installed) {
+            const bool has = installed.contains(model) ||
+                             (!model.contains(QLatin1Char(':')) &&
+                              installed.contains(model + QStringLiteral(":latest")));
+            emit go(has ? Done : Download);
+        });
+        return;
+    }
     if (id < 0 || id >= int(BUNDLED_MODELS.size())) return;
     const QString model = BUNDLED_MODELS[size_t(id)].name_text();
     emit chosen(model);

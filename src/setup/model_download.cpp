@@ -11,11 +11,16 @@ ModelDownload::ModelDownload(const QString& model, const ModelServerEndpoint& se
     : QObject(parent), model(model), _worker(new PullModelThread(model, server)) {
     _frame.setSingleShot(true);
     connect(&_frame, &QTimer::timeout, this, &ModelDownload::_flush);
+    connect(_worker, &PullModelThread::progress_line, this, &ModelDownload::_on_part);
     connect(_worker, &PullModelThread::progress_msg, this, &ModelDownload::_on_line);
     connect(_worker, &PullModelThread::progress_pct, this, &ModelDownload::_on_percent);
     connect(_worker, &PullModelThread::pull_done, this, [this] { _end(true, QString()); });
     connect(_worker, &PullModelThread::pull_error, this,
             [this](const QString& error) { _end(false, error); });
+    connect(_worker, &PullModelThread::pull_cancelled, this, [this] {
+        _cancelled = true;
+        _end(false, QStringLiteral("Cancelled"));
+    });
 }
 
 ModelDownload::~ModelDownload() {
@@ -25,6 +30,7 @@ ModelDownload::~ModelDownload() {
 void ModelDownload::start() {
     if (_started) return;
     _started = true;
+    _clock.start();
     _worker->start();
 }
 
@@ -32,14 +38,62 @@ bool ModelDownload::is_running() const {
     return _started && !_ended;
 }
 
+void ModelDownload::cancel() {
+    if (_worker && !_ended) _worker->cancel();
+}
+
+QString ModelDownload::rate_text() const {
+    if (!is_running()) return {};
+    return _rate.text(_clock.elapsed());
+}
+
+void ModelDownload::set_viewer(QObject* viewer) {
+    if (_viewer == viewer) return;
+    _viewer = viewer;
+    emit viewer_changed();
+}
+
 void ModelDownload::drop_viewer(const QObject* viewer) {
-    if (_viewer == viewer) _viewer = nullptr;
+    if (_viewer != viewer) return;
+    _viewer = nullptr;
+    emit viewer_changed();
+}
+
+void ModelDownload::_on_part(const QString& status, qint64 completed, qint64 total) {
+    _line_status = status;
+    _line_has_status = true;
+    // A part is known by its status ("pulling 6a0746a1ec1a"); the counts
+    // come once the server knows the size.
+    if (total > 0) _rate.add(_clock.elapsed(), status, completed, total);
 }
 
 void ModelDownload::_on_line(const QString& line) {
+    const bool has_status = std::exchange(_line_has_status, false);
+    const QString status = std::exchange(_line_status, QString());
     _last_line = line;
-    _pending.append(line);
-    if (_pending.size() > kLogLines) _pending.removeFirst();
+    // The same status as the last line: that line moves on, in place.
+    const bool in_place =
+        has_status && !_log.isEmpty() && !_last_status.isNull() && status == _last_status;
+    _last_status = has_status ? status : QString();
+    if (in_place) {
+        _log.last() = line;
+        if (!_pending.isEmpty())
+            _pending.last() = line;
+        else {
+            _pending_replaced = 1;
+            _pending.append(line);
+        }
+    } else {
+        _log.append(line);
+        if (_log.size() > kLogLines) _log.removeFirst();
+        _pending.append(line);
+        // Lines the view never saw need no dropping: the view's own limit
+        // drops its oldest.
+        if (_pending.size() > kLogLines) {
+            _pending.removeFirst();
+            _pending_replaced = 0;
+        }
+    }
     _schedule();
 }
 
@@ -63,7 +117,8 @@ void ModelDownload::_flush() {
     if (!_dirty) return;
     _dirty = false;
     _since_flush.start();
-    emit progressed(std::exchange(_pending, QStringList()), _percent);
+    emit progressed(std::exchange(_pending_replaced, 0), std::exchange(_pending, QStringList()),
+                    _percent);
 }
 
 void ModelDownload::_end(bool ok, const QString& error) {

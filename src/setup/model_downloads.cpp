@@ -11,6 +11,12 @@ ModelDownload* ModelDownloads::running(const QString& model) const {
     return nullptr;
 }
 
+ModelDownload* ModelDownloads::unseen() const {
+    for (ModelDownload* download : _running)
+        if (download->is_running() && !download->has_viewer()) return download;
+    return nullptr;
+}
+
 ModelDownload* ModelDownloads::start(const QString& model) {
     if (ModelDownload* download = running(model)) return download;
     auto* download = new ModelDownload(model, _server, this);
@@ -21,7 +27,11 @@ ModelDownload* ModelDownloads::start(const QString& model) {
         _running.removeOne(download);
         download->deleteLater();
         if (!download->has_viewer()) emit ended_unseen(download->model, ok, error);
+        emit changed();
     });
+    connect(download, &ModelDownload::progressed, this, &ModelDownloads::changed);
+    connect(download, &ModelDownload::viewer_changed, this, &ModelDownloads::changed);
     download->start();
+    emit changed();
     return download;
 }

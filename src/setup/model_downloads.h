@@ -22,8 +22,12 @@ class ModelDownloads : public QObject {
     ModelDownload* running(const QString& model) const;
     // The running download of `model`, or else a new one, started.
     ModelDownload* start(const QString& model);
+    // The oldest running download that no page shows, if any.
+    ModelDownload* unseen() const;
 
   signals:
+    // A download started, moved on, ended, or was shown or left by a page.
+    void changed();
     // A download ended while no page was showing it.
     void ended_unseen(const QString& model, bool ok, const QString& error);
 

@@ -6,11 +6,13 @@
 #include "setup/done_page.h"
 #include "setup/download_page.h"
 #include "setup/model_choice_page.h"
+#include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/server_check_page.h"
 #include "setup/welcome_page.h"
 #include "setup/wizard_footer.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,7 +37,23 @@ SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent, ModelDownlo
     connect(_footer->next(), &QPushButton::clicked, this, [this] {
         if (_page && !_page->stopped()) _page->next();
     });
-    _show_page(WizardPage::Welcome);
+    // A download that went on after its wizard closed is what the user
+    // comes back for.
+    if (ModelDownload* running = _downloads->unseen()) {
+        chosen_model = running->model;
+        _show_page(WizardPage::Download);
+    } else {
+        _show_page(WizardPage::Welcome);
+    }
+}
+
+void SetupWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _page &&
+        !_page->stopped() && _page->escape()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // The pages go with the dialog; their destructors let go of what they watch.
@@ -76,9 +94,12 @@ WizardPage* SetupWizard::_make_page(WizardPage::Index index) {
                     [this](const QString& model) { chosen_model = model; });
             return page;
         }
-        case WizardPage::Download:
-            return new DownloadPage(chosen_model, _downloads, _pacing.download_delay_ms,
-                                    _pacing.done_delay_ms, this);
+        case WizardPage::Download: {
+            auto* page = new DownloadPage(chosen_model, _downloads, _pacing.download_delay_ms,
+                                          _pacing.done_delay_ms, this);
+            connect(page, &DownloadPage::retry, this, [this] { _show_page(WizardPage::Download); });
+            return page;
+        }
         case WizardPage::Done: {
             auto* page = new DonePage(chosen_model, this);
             connect(page, &DonePage::finished, this, &SetupWizard::_finish);

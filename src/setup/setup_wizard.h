@@ -21,7 +21,9 @@ struct WizardPacing {
 // The five-page first-run dialog: welcome, server check, model choice,
 // download, done. The wizard is the frame and the order of the pages; each
 // page is an object of its own, made when it shows and let go when it is
-// left. It hands the chosen model back through setup_complete.
+// left. It opens on the welcome page, or on the page of a download that runs
+// with no page showing it. It hands the chosen model back through
+// setup_complete.
 class SetupWizard : public QDialog {
     Q_OBJECT
   public:
@@ -44,6 +46,11 @@ class SetupWizard : public QDialog {
   signals:
     // At most once per wizard, right before the dialog is accepted.
     void setup_complete(const QString& model);
+
+  protected:
+    // Esc goes to the page first: the download page asks before it cancels.
+    // The close control is not Esc: it closes, and a download goes on.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     friend struct WizardAccess;

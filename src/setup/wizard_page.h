@@ -32,6 +32,10 @@ class WizardPage : public QWidget {
     // the following page.
     virtual void next();
 
+    // Esc while this page shows: true when the page took it (for instance to
+    // ask first); false lets the wizard close as usual.
+    virtual bool escape() { return false; }
+
     // See above. Stopping twice does nothing more.
     virtual void stop();
     bool stopped() const { return _events == nullptr; }

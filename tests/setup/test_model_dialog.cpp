@@ -1,14 +1,18 @@
 #include "app/main_window.h"
 #include "base/theme.h"
+#include "fake_model_store.h"
 #include "fake_ollama_server.h"
+#include "modal_driver.h"
 #include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "setup/model_row_delegate.h"
 #include "window_access.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -34,6 +38,33 @@ QStringList selected_rows(const QListWidget* lst) {
 void click_row(QListWidget* lst, int row) {
     QTest::mouseClick(lst->viewport(), Qt::LeftButton, {},
                       lst->visualItemRect(lst->item(row)).center());
+}
+
+QPushButton* delete_button(ModelDialog& dlg) {
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Delete")) return b;
+    return nullptr;
+}
+
+QLabel* error_label(ModelDialog& dlg) {
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        if (l->isVisible() && l->text().startsWith(QStringLiteral("❌"))) return l;
+    return nullptr;
+}
+
+// Clicks Delete and gives `answer` to the question it asks.
+void answer_delete(ModelDialog& dlg, QMessageBox::StandardButton answer, QString* asked = nullptr) {
+    QPushButton* del = delete_button(dlg);
+    QVERIFY(del && del->isEnabled());
+    ModalDriver driver(
+        [answer, asked](QWidget* m) {
+            auto* box = static_cast<QMessageBox*>(m);
+            if (asked) *asked = box->text();
+            box->button(answer)->click();
+        },
+        5000, "QMessageBox");
+    QTest::mouseClick(del, Qt::LeftButton);
+    QTRY_VERIFY(driver.done());
 }
 
 void click_confirm(ModelDialog& dlg) {
@@ -155,6 +186,113 @@ class TestModelDialog : public QObject {
         click_confirm(dlg);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen[0][0].toString(), QStringLiteral("llama3.2:3b"));
+    }
+
+    // Each row keeps the model's name as its text; the size on disk,
+    // parameter size and quantisation are drawn beside it.
+    void rows_show_size_and_details() {
+        FakeModelStore store(_server);
+        store.install("qwen2.5-coder:7b", 4683087332, "7.6B", "Q4_K_M");
+        store.install("tiny:1m", 812345, "", "");
+        ModelDialog dlg(QStringLiteral("qwen2.5-coder:7b"), _client.get());
+        QTRY_COMPARE(dlg.lst->count(), 2);
+        QCOMPARE(rows(dlg.lst), (QStringList{"  qwen2.5-coder:7b", "  tiny:1m"}));
+        QCOMPARE(dlg.lst->item(0)->data(ModelRowDelegate::DetailsRole).toString(),
+                 QStringLiteral("4.7 GB  ·  7.6B  ·  Q4_K_M"));
+        QCOMPARE(dlg.lst->item(1)->data(ModelRowDelegate::DetailsRole).toString(),
+                 QStringLiteral("812 KB"));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(!dlg.grab().isNull());  // the delegate paints both columns
+    }
+
+    // Delete asks first, naming the model and its size; "No" sends nothing.
+    // "Yes" sends the name, and the list shows what is left.
+    void delete_asks_then_removes() {
+        FakeModelStore store(_server);
+        store.install("llama3.2:3b", 2019393189, "3.2B");
+        store.install("qwen2.5-coder:7b", 4683087332);
+        ModelDialog dlg(QStringLiteral("qwen2.5-coder:7b"), _client.get());
+        QSignalSpy deleted(&dlg, &ModelDialog::model_deleted);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_COMPARE(dlg.lst->count(), 2);
+        QPushButton* del = delete_button(dlg);
+        QVERIFY(del);
+        click_row(dlg.lst, 0);
+
+        QString asked;
+        answer_delete(dlg, QMessageBox::No, &asked);
+        QCOMPARE(asked, QStringLiteral("Delete llama3.2:3b (2.0 GB) from the server?\n\n"
+                                       "Downloading it again later takes as long as the first "
+                                       "time."));
+        QCOMPARE(_server.request_count("/api/delete"), 0);
+
+        answer_delete(dlg, QMessageBox::Yes);
+        QTRY_COMPARE(rows(dlg.lst), QStringList{"  qwen2.5-coder:7b"});
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted[0][0].toString(), QStringLiteral("llama3.2:3b"));
+        QList<RecordedRequest> sent;
+        for (const RecordedRequest& r : _server.requests())
+            if (r.path == "/api/delete") sent << r;
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, QByteArray("DELETE"));
+        QCOMPARE(sent[0].body, QByteArray(R"({"model":"llama3.2:3b","name":"llama3.2:3b"})"));
+        QCOMPARE(store.installed(), QStringList{"qwen2.5-coder:7b"});
+        QCOMPARE(selected_rows(dlg.lst), QStringList{"  qwen2.5-coder:7b"});
+    }
+
+    // A refusal shows the server's own words, as text; the list stays.
+    void delete_failure_shows_the_servers_message() {
+        _server.set_models({"llama3.2:3b"});
+        _server.set_reply(
+            "DELETE", "/api/delete",
+            FakeReply::json(404, R"({"error":"model '<i>llama3.2:3b</i>' not found"})"));
+        ModelDialog dlg(QStringLiteral("llama3.2:3b"), _client.get());
+        QSignalSpy deleted(&dlg, &ModelDialog::model_deleted);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_COMPARE(dlg.lst->count(), 1);
+        answer_delete(dlg, QMessageBox::Yes);
+        QLabel* error = nullptr;
+        QTRY_VERIFY((error = error_label(dlg)) != nullptr);
+        QCOMPARE(error->text(), QStringLiteral("❌  model '<i>llama3.2:3b</i>' not found"));
+        QCOMPARE(error->textFormat(), Qt::PlainText);
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(rows(dlg.lst), QStringList{"  llama3.2:3b"});
+        QVERIFY(delete_button(dlg)->isEnabled());
+    }
+
+    // Deleting the model in use: the main window's follow rule takes the
+    // next one of its family, as when a refresh finds it gone.
+    void deleting_the_current_model_follows() {
+        FakeModelStore store(_server);
+        store.install("llama3.2:3b", 2019393189);
+        store.install("qwen2.5-coder:7b", 4683087332);
+        store.install("qwen2.5-coder:1.5b", 986061892);
+        MainWindow w({}, _client.get());
+        TestAccess::silence(w);
+        TestAccess::set_model(w, QStringLiteral("qwen2.5-coder:7b"));
+        QStringList left;
+        ModalDriver driver(
+            [&](QWidget* m) {
+                auto* dlg = static_cast<ModelDialog*>(m);
+                QTRY_COMPARE(dlg->lst->count(), 3);
+                QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:7b"});
+                answer_delete(*dlg, QMessageBox::Yes);
+                QTRY_COMPARE(dlg->lst->count(), 2);
+                left = rows(dlg->lst);
+                // The chooser offers what the window now uses.
+                QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:1.5b"});
+                dlg->reject();
+            },
+            10000, "ModelDialog");
+        TestAccess::model_dialog(w);
+        QVERIFY(driver.done());
+        QCOMPARE(left, (QStringList{"  llama3.2:3b", "  qwen2.5-coder:1.5b"}));
+        QTRY_COMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));
+        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
+        QTRY_COMPARE(w.ollama_badge->text(), QStringLiteral("✅  Ollama  (2 models)"));
     }
 
     void placeholder_row_is_refused() {

@@ -73,8 +73,8 @@ class TestModelDownload : public QObject {
     }
 
     // A hundred thousand progress lines: the page is updated a frame at a
-    // time, its log keeps the newest lines with the last one in view, and it
-    // ends showing what it would have shown line by line.
+    // time, its log keeps one line per status with the last one in view, and
+    // it ends showing what it would have shown line by line.
     void flood_ends_in_the_final_state() {
         QFETCH(qint64, total_mib);
         QFETCH(QByteArray, last);
@@ -100,13 +100,18 @@ class TestModelDownload : public QObject {
             log = A::dl_log(w)->toPlainText();
             bar = A::dl_pb(w)->value();
             const QScrollBar* scroll = A::dl_log(w)->verticalScrollBar();
-            in_view = scroll->maximum() > 0 && scroll->value() == scroll->maximum();
+            in_view = scroll->value() == scroll->maximum();
         });
         QTRY_VERIFY_WITH_TIMEOUT(bar >= 0, 120000);
 
         QTEST(status, "status");
         QTEST(bar, "bar");
-        QCOMPARE(log, messages.mid(messages.size() - ModelDownload::kLogLines).join('\n'));
+        // One line per status: the layer's hundred thousand steps are its
+        // one line, at its last count.
+        QStringList expected = messages.mid(0, 2);
+        expected << messages.at(kLines + 1);
+        if (last.contains("success")) expected << QStringLiteral("success");
+        QCOMPARE(log, expected.join('\n'));
         QVERIFY(in_view);
         QVERIFY2(updates < kLines / 10, qPrintable(QString::number(updates)));
         QCOMPARE(_server.request_count("/api/pull"), 1);
@@ -129,6 +134,33 @@ class TestModelDownload : public QObject {
                          "success")
                      .arg(kModel));
         QCOMPARE(A::dl_pb(w)->value(), 100);
+    }
+
+    // More statuses than the log keeps, each moving on in place, in one
+    // flood: the page keeps the newest statuses at their last counts, and
+    // no line twice.
+    void many_statuses_keep_the_newest() {
+        constexpr int kStatuses = 700;
+        QByteArray all;
+        QStringList expected;
+        for (int i = 0; i < kStatuses; ++i) {
+            for (int mib = 1; mib <= 2; ++mib)
+                all += "{\"status\":\"s" + QByteArray::number(i) +
+                       "\",\"total\":" + QByteArray::number(2 * kMiB) +
+                       ",\"completed\":" + QByteArray::number(mib * kMiB) + "}\n";
+            expected << QStringLiteral("s%1  —  2 / 2 MB").arg(i);
+        }
+        expected << QStringLiteral("success");
+        FakeReply r = FakeReply::ndjson({R"({"status":"pulling manifest"})"});
+        r.pieces << all << QByteArray(R"({"status":"success"})") + '\n';
+        _server.set_reply("POST", "/api/pull", r);
+        SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
+        w.show();
+        A::show_page(w, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(A::dl_status(w)->text(), QString("✅  Download completed!"),
+                                  30000);
+        QCOMPARE(A::dl_log(w)->toPlainText(),
+                 expected.mid(expected.size() - ModelDownload::kLogLines).join('\n'));
     }
 
     // One download per model name at a time; its end frees the name.

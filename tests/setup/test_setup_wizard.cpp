@@ -200,8 +200,8 @@ class TestSetupWizard : public QObject {
         QTest::newRow("download")
             << 3
             << QStringList{"📥  Downloading: qwen2.5-coder:1.5b",
-                           "Size: ~1 GB  —  speed depends on your connection.",
-                           "Starting download..."}
+                           "Size: ~1 GB  —  speed depends on your connection.", "0%",
+                           "Starting download...", ""}
             << 15 << true << "Next  ▶" << false << false;
         QTest::newRow("done") << 4 << QStringList{"🎉", "All set!", done_body("qwen2.5-coder:1.5b")}
                               << 52 << false << "🚀  Launch App" << true << false;

@@ -183,7 +183,8 @@ class TestWizardLifecycle : public QObject {
                             if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
                                 return false;
                             first = A::download(*w);
-                            QTest::keyClick(w, Qt::Key_Escape);
+                            // The close control: the download goes on.
+                            w->close();
                             return true;
                         }));
                 },
@@ -195,12 +196,16 @@ class TestWizardLifecycle : public QObject {
         QVERIFY(first);
         QVERIFY(first->is_running());
 
-        // Let a few more lines pass with no wizard on screen.
+        // Let a few more lines pass with no wizard on screen: the window's
+        // button tells of the download, with its percentage.
         const QString at_close = first->last_line();
         QTRY_VERIFY(first && first->last_line() != at_close);
+        QTRY_COMPARE(button->text(), QStringLiteral("📥  Downloading  %1%").arg(first->percent()));
+        QCOMPARE(button->accessibleName(),
+                 QStringLiteral("Downloading  %1%").arg(first->percent()).simplified());
 
         QString latest, shown_status, shown_log;
-        int percent = -1, shown_bar = -1;
+        int percent = -1, shown_bar = -1, first_page = -1;
         bool joined_first = false;
         bool chose = false;
         bool looked = false;
@@ -211,6 +216,7 @@ class TestWizardLifecycle : public QObject {
                 auto* w = static_cast<SetupWizard*>(m);
                 connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
                 stepper = DialogStepper(w, [&, w] {
+                    if (first_page < 0) first_page = A::page(*w);
                     switch (A::page(*w)) {
                         case 1:
                             if (A::next(*w)->isEnabled()) A::next(*w)->click();
@@ -251,19 +257,25 @@ class TestWizardLifecycle : public QObject {
         button->click();
         QVERIFY(driver.done());
         QVERIFY(!stepper.timed_out());
+        // The wizard opens straight on the running download's page.
+        QCOMPARE(first_page, 3);
         QVERIFY(joined_first);
         QVERIFY(latest.startsWith("pulling 6a0746a1ec1a"));
-        // The joined page starts from the download's latest line, not from
-        // its beginning. What it shows may trail the download by one frame.
-        QVERIFY(!shown_log.contains("Connecting to Ollama"));
-        QVERIFY(shown_log.split('\n').first().startsWith("pulling 6a0746a1ec1a"));
-        QCOMPARE(shown_status, shown_log.split('\n').last());
+        // The joined page shows the download's log so far, a line per
+        // status. What it shows may trail the download by one frame.
+        const QStringList shown_lines = shown_log.split('\n');
+        QCOMPARE(shown_lines.size(), 3);
+        QCOMPARE(shown_lines[0], "Connecting to Ollama to download '" + kDefault + "'...");
+        QCOMPARE(shown_lines[1], QString("pulling manifest"));
+        QVERIFY(shown_lines[2].startsWith("pulling 6a0746a1ec1a  —  "));
+        QCOMPARE(shown_status, shown_lines.last());
         QVERIFY(percent > 0);
         QVERIFY2(shown_bar > 0 && shown_bar <= percent,
                  qPrintable(QStringLiteral("%1 of %2").arg(shown_bar).arg(percent)));
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(_server.request_count("/api/pull"), 1);
         QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
+        QCOMPARE(button->text(), QStringLiteral("📥  Download Models"));
     }
 
     void download_ends_after_its_wizard_closed_data() {
@@ -291,7 +303,7 @@ class TestWizardLifecycle : public QObject {
                 stepper = DialogStepper(w, to_download(w, [w, &download] {
                                             if (!A::download(*w)) return false;
                                             download = A::download(*w);
-                                            QTest::keyClick(w, Qt::Key_Escape);
+                                            w->close();
                                             return true;
                                         }));
             },
@@ -320,6 +332,7 @@ class TestWizardLifecycle : public QObject {
             QTRY_COMPARE(mw.ollama_badge->text(), QString("✅  Ollama  (2 models)"));
         }
         QCOMPARE(_server.request_count("/api/pull"), 1);
+        QCOMPARE(button->text(), QStringLiteral("📥  Download Models"));
     }
 };
 

@@ -82,7 +82,8 @@ class TestWizardShutdown : public QObject {
                             if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
                                 return false;
                             download = A::pull_thread(*w);
-                            QTest::keyClick(w, Qt::Key_Escape);
+                            // The close control: the download goes on.
+                            w->close();
                             return true;
                         default:
                             break;

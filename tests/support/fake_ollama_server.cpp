@@ -104,11 +104,13 @@ struct Backend {
     mutable std::mutex mutex;
     std::condition_variable recorded;
     QMap<QByteArray, QList<FakeReply>> routes;
+    QMap<QByteArray, FakeOllamaServer::Handler> handlers;
     QList<RecordedRequest> log;
     QMap<QByteArray, int> client_closes;  // per path of the request the client left
     quint16 port = 0;
 
     FakeReply take_reply(const QByteArray& method, const QByteArray& path);
+    FakeReply reply_for(const RecordedRequest& r);
     void record(const RecordedRequest& r);
     int count(const QByteArray& path) const;  // caller holds the mutex
 };
@@ -192,10 +194,11 @@ class Connection : public QObject {
     void finish();
     // A client that has gone (a probe that stopped at the head, a cancelled
     // flood) takes nothing more; writing would only warn.
-    void write(const QByteArray& bytes) {
-        if (_socket->state() != QAbstractSocket::ConnectedState) return;
+    bool write(const QByteArray& bytes) {
+        if (_socket->state() != QAbstractSocket::ConnectedState) return false;
         _socket->write(bytes);
         _socket->flush();
+        return true;
     }
     void fail(int status, const QByteArray& message) {
         _answered = true;
@@ -226,7 +229,7 @@ void Connection::on_ready_read() {
     _buffer.remove(0, _content_length);
     _answered = true;
     _owner->record(_request);
-    respond(_owner->take_reply(_request.method, _request.path));
+    respond(_owner->reply_for(_request));
 }
 
 // Returns true once the whole head has been read and parsed.
@@ -319,10 +322,10 @@ void Connection::send_piece(int index) {
     }
     const QByteArray& piece = _reply.pieces[index];
     if (!piece.isEmpty()) {
-        if (_reply.chunked)
-            write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
-        else
-            write(piece);
+        const bool sent =
+            _reply.chunked ? write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n")
+                           : write(piece);
+        if (sent && _reply.on_sent) _reply.on_sent(index);
     }
     if (index + 1 >= _reply.pieces.size()) {
         finish();
@@ -352,6 +355,20 @@ FakeReply Backend::take_reply(const QByteArray& method, const QByteArray& path) 
         return FakeReply::json(404, "{\"error\":\"not found\"}");
     if (it->size() > 1) return it->takeFirst();
     return it->first();
+}
+
+FakeReply Backend::reply_for(const RecordedRequest& r) {
+    QByteArray bare = r.path;
+    const qsizetype q = bare.indexOf('?');
+    if (q >= 0) bare.truncate(q);
+    FakeOllamaServer::Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handler = handlers.value(route_key(r.method, bare));
+    }
+    // Outside the lock: a handler keeps its own state.
+    if (handler) return handler(r);
+    return take_reply(r.method, r.path);
 }
 
 void Backend::record(const RecordedRequest& r) {
@@ -445,6 +462,12 @@ void FakeOllamaServer::set_replies(const QByteArray& method, const QByteArray& p
                                    const QList<FakeReply>& replies) {
     std::lock_guard<std::mutex> lock(d->backend.mutex);
     d->backend.routes.insert(route_key(method, path), replies);
+}
+
+void FakeOllamaServer::set_handler(const QByteArray& method, const QByteArray& path,
+                                   Handler handler) {
+    std::lock_guard<std::mutex> lock(d->backend.mutex);
+    d->backend.handlers.insert(route_key(method, path), std::move(handler));
 }
 
 void FakeOllamaServer::set_models(const QStringList& names) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A scriptable HTTP/1.1 stand-in for the local model server, listening on
@@ -23,6 +24,9 @@ struct FakeReply {
     int delay_between_pieces_ms = 0;
     bool never_answer = false;    // read the request, then stay silent until the client leaves
     bool close_mid_body = false;  // close the socket after the pieces, without ending the body
+    // Called on the server's thread once piece `index` has gone to a client
+    // still connected; a client that left gets nothing more, and no call.
+    std::function<void(int index)> on_sent;
 
     // An ndjson stream as Ollama sends it: 200, application/x-ndjson, chunked,
     // one piece per line with its trailing '\n'.
@@ -69,6 +73,11 @@ class FakeOllamaServer {
     // one stays in force once the queue is down to it.
     void set_replies(const QByteArray& method, const QByteArray& path,
                      const QList<FakeReply>& replies);
+
+    // A route that works its reply out from each request, on the server's
+    // thread, as a stateful server does. Takes precedence over set_reply.
+    using Handler = std::function<FakeReply(const RecordedRequest& request)>;
+    void set_handler(const QByteArray& method, const QByteArray& path, Handler handler);
 
     // GET /api/tags answering 200 with {"models":[{"name":...,"model":...,"size":...,
     // "digest":...,"details":{...}},...]} as the real server does.

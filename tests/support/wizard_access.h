@@ -11,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -40,6 +41,18 @@ struct WizardAccess {
     static QProgressBar* dl_pb(const SetupWizard& w) { return get(w, &DownloadPage::_bar); }
     static QLabel* dl_status(const SetupWizard& w) { return get(w, &DownloadPage::_status); }
     static QTextEdit* dl_log(const SetupWizard& w) { return get(w, &DownloadPage::_log); }
+    static QLabel* dl_pct(const SetupWizard& w) { return get(w, &DownloadPage::_pct); }
+    static QLabel* dl_rate(const SetupWizard& w) { return get(w, &DownloadPage::_rate); }
+    static QPushButton* dl_cancel(const SetupWizard& w) {
+        return get(w, &DownloadPage::_cancel_button);
+    }
+    static QPushButton* dl_retry(const SetupWizard& w) {
+        return get(w, &DownloadPage::_retry_button);
+    }
+    static QLineEdit* other_model(const SetupWizard& w) { return get(w, &ModelChoicePage::_other); }
+    static QLabel* other_error(const SetupWizard& w) {
+        return get(w, &ModelChoicePage::_other_error);
+    }
     // The download the page shows, once it has one (a moment after it is
     // shown, at once when joining a running download); null after it has
     // ended.
