@@ -361,9 +361,17 @@ void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
             },
             Qt::DirectConnection);
     } else {
-        // Holds the whole file's report back until the second load is asked.
+        // Holds the reader between the head and the whole until the second
+        // load is asked: connected once the reader runs, so that it comes
+        // after the session's own connection and the head is on its way.
         connect(
-            reader, &QThread::finished, reader, [&] { go_on.acquire(); }, Qt::DirectConnection);
+            reader, &QThread::started, reader,
+            [&] {
+                connect(
+                    reader, &SourceReader::head_ready, reader, [&] { go_on.acquire(); },
+                    Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
     }
     QSignalSpy read(&session, &SourceSession::file_read);
     session.load(reader, QStringLiteral("Auto-detect"));
