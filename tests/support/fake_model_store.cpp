@@ -132,7 +132,7 @@ FakeReply FakeModelStore::State::pull(const std::shared_ptr<State>& self,
     };
     FakeReply reply = FakeReply::ndjson(lines);
     reply.delay_between_pieces_ms = it->interval_ms;
-    reply.on_sent = [effects](int index) {
+    reply.on_send = [effects](int index) {
         if (index < effects.size() && effects.at(index)) effects.at(index)();
     };
     return reply;

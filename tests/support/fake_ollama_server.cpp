@@ -194,11 +194,10 @@ class Connection : public QObject {
     void finish();
     // A client that has gone (a probe that stopped at the head, a cancelled
     // flood) takes nothing more; writing would only warn.
-    bool write(const QByteArray& bytes) {
-        if (_socket->state() != QAbstractSocket::ConnectedState) return false;
+    void write(const QByteArray& bytes) {
+        if (_socket->state() != QAbstractSocket::ConnectedState) return;
         _socket->write(bytes);
         _socket->flush();
-        return true;
     }
     void fail(int status, const QByteArray& message) {
         _answered = true;
@@ -322,10 +321,13 @@ void Connection::send_piece(int index) {
     }
     const QByteArray& piece = _reply.pieces[index];
     if (!piece.isEmpty()) {
-        const bool sent =
-            _reply.chunked ? write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n")
-                           : write(piece);
-        if (sent && _reply.on_sent) _reply.on_sent(index);
+        // What a line reports is so before it goes out, as on a real server.
+        if (_reply.on_send && _socket->state() == QAbstractSocket::ConnectedState)
+            _reply.on_send(index);
+        if (_reply.chunked)
+            write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            write(piece);
     }
     if (index + 1 >= _reply.pieces.size()) {
         finish();

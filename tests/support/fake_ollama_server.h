@@ -24,9 +24,10 @@ struct FakeReply {
     int delay_between_pieces_ms = 0;
     bool never_answer = false;    // read the request, then stay silent until the client leaves
     bool close_mid_body = false;  // close the socket after the pieces, without ending the body
-    // Called on the server's thread once piece `index` has gone to a client
-    // still connected; a client that left gets nothing more, and no call.
-    std::function<void(int index)> on_sent;
+    // Called on the server's thread right before piece `index` goes to a
+    // client still connected (what a line reports is so by the time the
+    // client reads it); a client that left gets no more pieces, and no call.
+    std::function<void(int index)> on_send;
 
     // An ndjson stream as Ollama sends it: 200, application/x-ndjson, chunked,
     // one piece per line with its trailing '\n'.
