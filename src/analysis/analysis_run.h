@@ -55,7 +55,7 @@ class AnalysisRun : public QObject {
     void failed(const QString& message);
 
   private:
-    friend struct TestAccess;  // tests set the answer that Apply reads
+    friend struct RunAccess;  // tests set the answer that Apply reads
 
     void _on_chunk(const QString& token);
     void _on_done();

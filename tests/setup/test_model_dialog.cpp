@@ -86,7 +86,7 @@ class TestModelDialog : public QObject {
         }
         QVERIFY(!named.isEmpty());
         MainWindow w({}, _client.get());
-        TestAccess::silence(w);
+        WindowAccess::silence(w);
         QStringList buttons;
         for (const QPushButton* b : w.findChildren<QPushButton*>()) buttons << b->text();
         QVERIFY2(buttons.contains(named), qPrintable(named + " not in " + buttons.join(", ")));
