@@ -49,9 +49,6 @@ namespace {
 // Room for about 25 characters of the account's first name.
 constexpr int kAccountNameMaxWidth = 220;
 
-// One frame at 60 Hz: pieces that arrive closer together share a pane update.
-constexpr int kFrameMs = 16;
-
 // A screen smaller than the window's size gets the window over its whole
 // available area; otherwise the right-hand buttons end up off-screen.
 void fit_to_screen(QWidget* window) {
@@ -455,10 +452,6 @@ void MainWindow::_show_file(const QString& path, bool modified) {
     }
     file_label->setText(QStringLiteral("📄  ") + QFileInfo(path).fileName() +
                         (modified ? QStringLiteral("  ●") : QString()));
-}
-
-void MainWindow::_set_highlighter(const QString& lang) {
-    _source_panel->session()->set_language(lang);
 }
 
 const QString& MainWindow::current_file() const {

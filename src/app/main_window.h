@@ -73,7 +73,6 @@ class MainWindow : public QMainWindow {
     void _note_context_limit();
 
     void _show_file(const QString& path, bool modified);
-    void _set_highlighter(const QString& lang);
 
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();
@@ -84,8 +83,6 @@ class MainWindow : public QMainWindow {
     void _take_startup_answer(bool running, const QStringList& models);
     void _run_wizard();
     void _on_setup_complete(const QString& model);
-
-    ModelServerClient* model_server() const { return _server; }
 
     // Window geometry and splitter position, kept between runs.
     void _restore_window_state();
