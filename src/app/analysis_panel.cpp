@@ -5,7 +5,6 @@
 #include "analysis/analysis_run.h"
 #include "analysis/apply_fix_box.h"
 #include "analysis/code_block.h"
-#include "analysis/prompts.h"
 #include "analysis/result_file.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
@@ -23,6 +22,29 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+// The running label and the finished badge text of each action.
+QString action_label(Action action) {
+    switch (action) {
+        case Action::Explain:
+            return QStringLiteral("Explanation");
+        case Action::Fix:
+            return QStringLiteral("Bug Fix");
+        case Action::Review:
+            return QStringLiteral("Code Review");
+    }
+    return {};
+}
+
+QString action_done_text(Action action) {
+    return QStringLiteral("✅  ") + (action == Action::Fix      ? QStringLiteral("Fix")
+                                    : action == Action::Review ? QStringLiteral("Review")
+                                                               : action_label(action));
+}
+
+}  // namespace
 
 AnalysisPanel::AnalysisPanel(AnalysisRun* run, SourceSession* source, QWidget* parent)
     : QWidget(parent), _run(run), _source(source) {
@@ -83,7 +105,7 @@ void AnalysisPanel::_set_status_badge(const QString& text, const QString& style)
     status_badge->setStyleSheet(style);
 }
 
-void AnalysisPanel::show_running(const QString& action) {
+void AnalysisPanel::show_running(Action action) {
     output_view->clear();
     btn_apply->hide();
     progress_bar->show();
@@ -93,7 +115,8 @@ void AnalysisPanel::show_running(const QString& action) {
 
 void AnalysisPanel::show_finished() {
     progress_bar->hide();
-    _set_status_badge(action_done_text(_run->action()), style::run_badge_finished());
+    _set_status_badge(action_done_text(_run->action().value_or(Action::Explain)),
+                      style::run_badge_finished());
 }
 
 void AnalysisPanel::show_failed(const QString& message) {
@@ -108,7 +131,7 @@ void AnalysisPanel::show_stopped() {
 }
 
 void AnalysisPanel::offer_apply() {
-    if (_run->action() == QLatin1String("fix") && _run->output().contains(QLatin1String("```")))
+    if (_run->action() == Action::Fix && _run->output().contains(QLatin1String("```")))
         btn_apply->show();
 }
 

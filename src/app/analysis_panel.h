@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/action.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ class AnalysisPanel : public QWidget {
     QProgressBar* run_bar() const { return progress_bar; }
     QTextEdit* answer_view() const { return output_view; }
 
-    void show_running(const QString& action);
+    void show_running(Action action);
     void show_finished();
     void show_failed(const QString& message);
     void show_stopped();

@@ -7,7 +7,6 @@
 
 #include "analysis/analysis_run.h"
 #include "analysis/context_reach.h"
-#include "analysis/prompts.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
@@ -245,17 +244,16 @@ void MainWindow::_build_ui() {
     toolbar->addWidget(lang_combo);
     toolbar->addSpacing(12);
 
-    const auto action_button = [&](const QString& text, const char* name, const char* action) {
+    const auto action_button = [&](const QString& text, const char* name, Action action) {
         auto* b = push_button(text, 36, central);
         b->setObjectName(QLatin1String(name));
-        const QString key = QLatin1String(action);
-        connect(b, &QPushButton::clicked, this, [this, key] { _run_ai(key); });
+        connect(b, &QPushButton::clicked, this, [this, action] { _run_ai(action); });
         toolbar->addWidget(b);
         return b;
     };
-    btn_explain = action_button(QStringLiteral("🔍  Explain"), "btn_explain", "explain");
-    btn_fix = action_button(QStringLiteral("🔧  Fix Bugs"), "btn_fix", "fix");
-    btn_review = action_button(QStringLiteral("📋  Code Review"), "btn_review", "review");
+    btn_explain = action_button(QStringLiteral("🔍  Explain"), "btn_explain", Action::Explain);
+    btn_fix = action_button(QStringLiteral("🔧  Fix Bugs"), "btn_fix", Action::Fix);
+    btn_review = action_button(QStringLiteral("📋  Code Review"), "btn_review", Action::Review);
     add_shortcut(btn_explain, QStringLiteral("Explain"), QKeySequence(Qt::CTRL | Qt::Key_1));
     add_shortcut(btn_fix, QStringLiteral("Fix Bugs"), QKeySequence(Qt::CTRL | Qt::Key_2));
     add_shortcut(btn_review, QStringLiteral("Code Review"), QKeySequence(Qt::CTRL | Qt::Key_3));
@@ -324,7 +322,7 @@ QString MainWindow::_detect_lang(const QString& filename) const {
 
 // ---- Analysis run ----
 
-void MainWindow::_run_ai(const QString& action) {
+void MainWindow::_run_ai(Action action) {
     const QString code = _source_panel->editor()->toPlainText().trimmed();
     if (code.isEmpty() || _run_asked || _run->active()) return;
     // The run starts with what the editor held at the click; only the server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/action.h"
 #include "server/model_context.h"
 
 #include <QMainWindow>
@@ -56,7 +57,7 @@ class MainWindow : public QMainWindow {
     AIWorker* worker() const;
 
     // Analysis run: the window starts it and shows what it reports.
-    void _run_ai(const QString& action);
+    void _run_ai(Action action);
     void _start_run(const AnalysisRequest& request);
     void _on_done();
     void _on_error(const QString& msg);

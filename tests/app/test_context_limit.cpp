@@ -119,9 +119,9 @@ void TestContextLimit::note() {
     QByteArray body;
     for (const RecordedRequest& r : _server->requests())
         if (r.path == "/api/generate") body = r.body;
-    QCOMPARE(body, generate_request_body(
-                       kModel, build_prompt(QStringLiteral("fix"), QStringLiteral("python"),
-                                            QStringLiteral("snippet"), code.trimmed())));
+    QCOMPARE(body, generate_request_body(kModel,
+                                         build_prompt(Action::Fix, QStringLiteral("python"),
+                                                      QStringLiteral("snippet"), code.trimmed())));
 
     const QString status = WindowAccess::status_bar(*_w)->currentMessage();
     if (!noted) {

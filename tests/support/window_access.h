@@ -83,10 +83,14 @@ struct WindowAccess {
     static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
     static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
     static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
-    static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
+    // By the action's key ("explain", "fix", "review").
+    static void run(MainWindow& w, const QString& action) { w._run_ai(*action_of_key(action)); }
     static QString buffer(const MainWindow& w) { return w._run->output(); }
     static void set_buffer(MainWindow& w, const QString& s) { RunAccess::set_output(*w._run, s); }
-    static QString last_action(const MainWindow& w) { return w._run->action(); }
+    // The key of the last run's action; null before the first run.
+    static QString last_action(const MainWindow& w) {
+        return w._run->action() ? action_key(*w._run->action()) : QString();
+    }
     static void apply(MainWindow& w) { AnalysisPanelAccess::apply(*w._analysis_panel); }
     static void save(MainWindow& w) { AnalysisPanelAccess::save(*w._analysis_panel); }
     // A file is read on a thread and goes in over several turns of the event
