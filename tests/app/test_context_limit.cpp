@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QPushButton>
@@ -49,9 +50,7 @@ void TestContextLimit::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({kModel});
-    ModelServerEndpoint e;
-    e.base = _server->base_url();
-    _client = std::make_unique<ModelServerClient>(e);
+    _client = client_at(_server->base_url());
 }
 
 void TestContextLimit::cleanup() {

@@ -3,6 +3,7 @@
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -68,11 +69,7 @@ class TestMainWindow : public QObject {
   private:
     std::unique_ptr<FakeOllamaServer> server;
     std::unique_ptr<ModelServerClient> client;
-    void use_client(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        client = std::make_unique<ModelServerClient>(e);
-    }
+    void use_client(const QString& base) { client = client_at(base); }
     std::unique_ptr<MainWindow> window(const QVariantMap& record = {}) {
         auto w = std::make_unique<MainWindow>(record, client.get());
         WindowAccess::quiet(*w);

@@ -4,6 +4,7 @@
 #include "ordinary_file_access.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QClipboard>
@@ -70,9 +71,7 @@ void TestResultActions::init() {
     server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
     server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    ModelServerEndpoint e;
-    e.base = server->base_url();
-    client = std::make_unique<ModelServerClient>(e);
+    client = client_at(server->base_url());
     w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
     WindowAccess::quiet(*w);
     w->show();

@@ -6,6 +6,7 @@
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -154,9 +155,7 @@ void TestEditorSwitching::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    ModelServerEndpoint e;
-    e.base = _server->base_url();
-    _client = std::make_unique<ModelServerClient>(e);
+    _client = client_at(_server->base_url());
     _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
     WindowAccess::quiet(*_w);
     _w->show();

@@ -5,6 +5,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -52,11 +53,7 @@ class TestModelDialog : public QObject {
     QString _down_base;  // a port where nothing listens
 
     std::unique_ptr<ModelServerClient> _client;
-    void use(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        _client = std::make_unique<ModelServerClient>(e);
-    }
+    void use(const QString& base) { _client = client_at(base); }
 
   private slots:
     void initTestCase() {

@@ -5,6 +5,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QApplication>
@@ -42,9 +43,7 @@ class TestServerBadge : public QObject {
     std::unique_ptr<ModelServerClient> _client;
 
     ModelServerClient* client(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        _client = std::make_unique<ModelServerClient>(e);
+        _client = client_at(base);
         return _client.get();
     }
 
