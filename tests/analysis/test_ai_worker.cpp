@@ -1,10 +1,10 @@
 #include "analysis/ai_worker.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/ollama_api.h"
 #include "thread_join.h"
 
 #include <QMutex>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -148,11 +148,7 @@ void TestAIWorker::outcomes() {
 }
 
 void TestAIWorker::refused_connection_is_unreachable() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();  // nothing listens there now
-    ep.base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ep.base = refused_base_url();
 
     AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
                 QStringLiteral("m")},

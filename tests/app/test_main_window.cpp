@@ -1,6 +1,7 @@
 #include "analysis/ai_worker.h"
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "test_client.h"
@@ -14,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -24,14 +24,6 @@ namespace {
 
 QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
-}
-
-QString refused_base() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 bool actions_enabled(const MainWindow& w) {
@@ -90,7 +82,7 @@ void TestMainWindow::cleanup() {
 }
 
 void TestMainWindow::state_after_construction_without_server() {
-    use_client(refused_base());
+    use_client(refused_base_url());
     auto w = window();
     QTRY_VERIFY(WindowAccess::settled(*w));
     QCOMPARE(w->windowTitle(), QStringLiteral("🧠  Tessaline AI  —  Ollama"));
