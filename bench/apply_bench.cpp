@@ -155,10 +155,10 @@ void bench_apply(MainWindow& w, int lines, const Case& c) {
     const QStringList before = code_lines(lines);
     const QString editor = before.join(u'\n') + u'\n';
     const QString fix = c.fix(before).join(u'\n');
-    w.code_editor->setPlainText(editor);
-    w.code_editor->document()->documentLayout()->documentSize();
-    TestAccess::set_buffer(w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```\n"));
-    w.btn_apply->show();
+    WindowAccess::code_editor(w)->setPlainText(editor);
+    WindowAccess::code_editor(w)->document()->documentLayout()->documentSize();
+    WindowAccess::set_buffer(w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```\n"));
+    WindowAccess::btn_apply(w)->show();
     // The editor lays out and colours the new text in pieces; the stall of
     // the window at rest is measured apart.
     settle(1500);
@@ -173,7 +173,7 @@ void bench_apply(MainWindow& w, int lines, const Case& c) {
     meter.start();
     QTimer::singleShot(20, &w, [&] {
         clock.start();
-        w.btn_apply->click();  // returns once the box is answered
+        WindowAccess::btn_apply(w)->click();  // returns once the box is answered
     });
     QDeadlineTimer deadline(120000);
     while ((watch.diff_ms < 0 || QApplication::activeModalWidget()) && !deadline.hasExpired())
@@ -194,25 +194,25 @@ void bench_save(MainWindow& w, const QString& dir, int lines, const char* name, 
         bytes += l[i].toUtf8() + ((mixed && i % 3 == 0) ? QByteArray("\n") : QByteArray(eol));
     const QString path = dir + QStringLiteral("/big.c");
     write_bytes(path, bytes);
-    TestAccess::load_file(w, path);
-    w.code_editor->document()->documentLayout()->documentSize();
+    WindowAccess::load_file(w, path);
+    WindowAccess::code_editor(w)->document()->documentLayout()->documentSize();
     std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
         w.activateWindow();
         settle(100);
-        QTextCursor c(w.code_editor->document());
+        QTextCursor c(WindowAccess::code_editor(w)->document());
         c.movePosition(QTextCursor::Start);
         c.insertText(QStringLiteral("x"));  // one change, so there is something to save
         QElapsedTimer t;
         t.start();
-        QTest::keyClick(w.code_editor, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(WindowAccess::code_editor(w), Qt::Key_S, Qt::ControlModifier);
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
     std::printf("save %d lines, %-22s median %6.1f ms, worst %6.1f ms (%s)\n", lines, name,
                 ms[ms.size() / 2], ms.back(),
-                w.code_editor->document()->isModified() ? "NOT SAVED" : "saved");
-    w.code_editor->document()->setModified(false);
+                WindowAccess::code_editor(w)->document()->isModified() ? "NOT SAVED" : "saved");
+    WindowAccess::code_editor(w)->document()->setModified(false);
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     auto client = client_at(refused_base_url());
     MainWindow w(QVariantMap{}, client.get());
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.show();
     if (!QTest::qWaitForWindowActive(&w)) std::printf("(the window never became active)\n");
 
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
         bench_save(w, dir.path(), 30000, eol[0] == '\n' ? "LF" : "CR LF", eol, false,
                    quick ? 3 : 9);
     bench_save(w, dir.path(), 30000, "mixed LF / CR LF", "\r\n", true, quick ? 3 : 9);
-    w.code_editor->document()->setModified(false);
-    TestAccess::clear_code(w);
+    WindowAccess::code_editor(w)->document()->setModified(false);
+    WindowAccess::clear_code(w);
 
     const QList<int> sizes = quick ? QList<int>{20000}
                              : app.arguments().contains(QStringLiteral("--large"))
@@ -240,6 +240,6 @@ int main(int argc, char** argv) {
                                  : QList<int>{20000, 50000, 100000};
     for (int n : sizes)
         for (const Case& c : kCases) bench_apply(w, n, c);
-    w.code_editor->document()->setModified(false);
+    WindowAccess::code_editor(w)->document()->setModified(false);
     return 0;
 }

@@ -131,7 +131,7 @@ struct Editor {
         QCoreApplication::processEvents();
     }
 
-    // What the window's _on_code_changed does, less the button rule's probe.
+    // What the source panel's _on_code_changed does, less the button rule's probe.
     void on_code_changed() {
         QElapsedTimer t;
         t.start();

@@ -190,11 +190,11 @@ int run_window_case(qint64 bytes, const QString& dir) {
     e.base = refused_base_url();
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.resize(1380, 880);
     w.show();
-    w.code_editor->setFocus();
-    run_until([&] { return TestAccess::settled(w); }, 5000);
+    WindowAccess::code_editor(w)->setFocus();
+    run_until([&] { return WindowAccess::settled(w); }, 5000);
 
     QString first_line;
     {
@@ -206,10 +206,11 @@ int run_window_case(qint64 bytes, const QString& dir) {
     PaintWatch paints;
     paints.clock = &clock;
     paints.showing = [&] {
-        return w.current_file() == path &&
-               w.code_editor->document()->firstBlock().text().trimmed() == first_line;
+        return WindowAccess::current_file(w) == path &&
+               WindowAccess::code_editor(w)->document()->firstBlock().text().trimmed() ==
+                   first_line;
     };
-    w.code_editor->viewport()->installEventFilter(&paints);
+    WindowAccess::code_editor(w)->viewport()->installEventFilter(&paints);
 
     double refused_ms = -1;
     QString refusal;
@@ -231,22 +232,22 @@ int run_window_case(qint64 bytes, const QString& dir) {
     double read_ms = -1;
     double read_cpu_ms = -1;
     const double cpu_at_start = process_cpu_ms();
-    QObject::connect(TestAccess::source(w), &SourceSession::file_read, &w,
+    QObject::connect(WindowAccess::source(w), &SourceSession::file_read, &w,
                      [&](const QString&, const SourceRead&) {
                          read_ms = ms(clock);
                          read_cpu_ms = process_cpu_ms() - cpu_at_start;
                      });
-    TestAccess::start_load(w, path);
+    WindowAccess::start_load(w, path);
     double all_in_ms = -1;
     bool shot_first = false;
     run_until(
         [&] {
-            if (all_in_ms < 0 && !TestAccess::loading(w)) all_in_ms = ms(clock);
+            if (all_in_ms < 0 && !WindowAccess::loading(w)) all_in_ms = ms(clock);
             if (paints.first_ms >= 0 && !shot_first) {
                 shot_first = true;
                 shoot(w, "first");
             }
-            return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(w.code_editor));
+            return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(WindowAccess::code_editor(w)));
         },
         120000);
     const double laid_ms = ms(clock);
@@ -263,7 +264,7 @@ int run_window_case(qint64 bytes, const QString& dir) {
             mb, refused_ms, stall.worst, stall.worst_cpu, qPrintable(refusal));
         return 0;
     }
-    const int lines = w.code_editor->document()->blockCount();
+    const int lines = WindowAccess::code_editor(w)->document()->blockCount();
     std::printf(
         "window, %6.2f MB, %7d lines: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f ms, all "
         "in and coloured "

@@ -187,18 +187,18 @@ QString cpp_lines(int n) {
 void typing(FakeOllamaServer& server, State state, const QString& text, const char* what) {
     auto client = client_for(server, state);
     MainWindow w({}, client.get());
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.show();
     close_modals_as_they_open(&w);
-    w.code_editor->setPlainText(text);
-    run_until([&] { return TestAccess::settled(w); }, 20000);
-    QTextCursor c = w.code_editor->textCursor();
+    WindowAccess::code_editor(w)->setPlainText(text);
+    run_until([&] { return WindowAccess::settled(w); }, 20000);
+    QTextCursor c = WindowAccess::code_editor(w)->textCursor();
     c.setPosition(int(text.size() / 2));
-    w.code_editor->setTextCursor(c);
-    w.code_editor->setFocus();
+    WindowAccess::code_editor(w)->setTextCursor(c);
+    WindowAccess::code_editor(w)->setFocus();
     // The editor lays a long text out lazily, a step at a time between
     // events; a step that meets a key press would read as a stall of typing.
-    w.code_editor->document()->documentLayout()->documentSize();
+    WindowAccess::code_editor(w)->document()->documentLayout()->documentSize();
     QCoreApplication::processEvents();
 
     std::vector<double> keys;
@@ -209,7 +209,7 @@ void typing(FakeOllamaServer& server, State state, const QString& text, const ch
     QObject::connect(&typist, &QTimer::timeout, &typist, [&] {
         QElapsedTimer t;
         t.start();
-        QTest::keyClick(w.code_editor, Qt::Key(Qt::Key_A + typed % 26));
+        QTest::keyClick(WindowAccess::code_editor(w), Qt::Key(Qt::Key_A + typed % 26));
         keys.push_back(t.nsecsElapsed() / 1e6);
         if (++typed == 50) typist.stop();
     });
@@ -229,29 +229,33 @@ void typing(FakeOllamaServer& server, State state, const QString& text, const ch
 void startup_and_badge(FakeOllamaServer& server, State state) {
     auto client = client_for(server, state);
     MainWindow w({}, client.get());
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.show();
     close_modals_as_they_open(&w);
-    run_until([&] { return TestAccess::settled(w); }, 20000);
+    run_until([&] { return WindowAccess::settled(w); }, 20000);
 
     StallMeter stall;
     stall.start();
     QElapsedTimer t;
     t.start();
-    const QString before = w.status_bar->currentMessage();
+    const QString before = WindowAccess::status_bar(w)->currentMessage();
     const int closed = g_modals_closed;
-    TestAccess::startup(w);
+    WindowAccess::startup(w);
     // Decided: a model was taken (status message) or the wizard came and went.
-    run_until([&] { return w.status_bar->currentMessage() != before || g_modals_closed != closed; },
-              20000);
+    run_until(
+        [&] {
+            return WindowAccess::status_bar(w)->currentMessage() != before ||
+                   g_modals_closed != closed;
+        },
+        20000);
     const double decided = t.nsecsElapsed() / 1e6;
     const double startup_stall = stall.stop();
 
-    run_until([&] { return TestAccess::settled(w); }, 20000);
+    run_until([&] { return WindowAccess::settled(w); }, 20000);
     stall.start();
     t.restart();
-    TestAccess::check_ollama_badge(w);
-    run_until([&] { return TestAccess::settled(w); }, 20000);
+    WindowAccess::check_ollama_badge(w);
+    run_until([&] { return WindowAccess::settled(w); }, 20000);
     const double badge = t.nsecsElapsed() / 1e6;
     const double badge_stall = stall.stop();
     std::printf(
@@ -326,17 +330,19 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks, bool paced = f
     e.base = server.base_url();
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.show();
-    w.code_editor->setPlainText(QStringLiteral("print('hello')"));
-    run_until([&] { return w.btn_explain->isEnabled(); }, 20000);
+    WindowAccess::code_editor(w)->setPlainText(QStringLiteral("print('hello')"));
+    run_until([&] { return WindowAccess::btn_explain(w)->isEnabled(); }, 20000);
 
     StallMeter stall;
     stall.start();
     const double cpu0 = thread_cpu_ms();
     t.restart();
-    QTest::mouseClick(w.btn_explain, Qt::LeftButton);
-    run_until([&] { return w.status_badge->text() == QStringLiteral("✅  Explanation"); }, 600000);
+    QTest::mouseClick(WindowAccess::btn_explain(w), Qt::LeftButton);
+    run_until(
+        [&] { return WindowAccess::status_badge(w)->text() == QStringLiteral("✅  Explanation"); },
+        600000);
     const double total = t.nsecsElapsed() / 1e6;
     const double cpu = thread_cpu_ms() - cpu0;
     const double worst = stall.stop();

@@ -23,9 +23,6 @@
 
 namespace {
 
-const char* const kFieldStyle =
-    "background:#181825; color:#CDD6F4; border:1px solid #45475A; border-radius:6px; "
-    "padding:8px;";
 const char* const kInvalid = "Invalid email or password.";
 
 constexpr int kWidth = 360;
@@ -51,13 +48,13 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
     txt_email->setPlaceholderText(QStringLiteral("Email address"));
     // A placeholder is no name for a screen reader.
     txt_email->setAccessibleName(QStringLiteral("Email address"));
-    txt_email->setStyleSheet(QString::fromUtf8(kFieldStyle));
+    txt_email->setStyleSheet(style::sign_in_field());
     layout->addWidget(txt_email);
 
     txt_password = new QLineEdit(this);
     txt_password->setPlaceholderText(QStringLiteral("Password"));
     txt_password->setAccessibleName(QStringLiteral("Password"));
-    txt_password->setStyleSheet(QString::fromUtf8(kFieldStyle));
+    txt_password->setStyleSheet(style::sign_in_field());
     txt_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(txt_password);
 
@@ -66,7 +63,7 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
     // A message names the setting or the failure the user has to act on: it
     // is shown whole, on as many lines as it takes.
     lbl_error->setWordWrap(true);
-    lbl_error->setStyleSheet(QStringLiteral("color: #F38BA8; font-size: 11px;"));
+    lbl_error->setStyleSheet(style::sign_in_error());
     layout->addWidget(lbl_error);
 
     layout->addStretch();
@@ -79,9 +76,7 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
 
     btn_register_link =
         new QPushButton(QStringLiteral("Don't have an account? Register here"), this);
-    btn_register_link->setStyleSheet(
-        QStringLiteral("background:none; border:none; color:#89B4FA; text-decoration: underline; "
-                       "font-size:11px; padding:2px;"));
+    btn_register_link->setStyleSheet(style::sign_in_link());
     btn_register_link->setCursor(Qt::CursorShape::PointingHandCursor);
     connect(btn_register_link, &QPushButton::clicked, this, &LoginDialog::_open_register);
     layout->addWidget(btn_register_link);

@@ -36,7 +36,7 @@ class LoginDialog : public QDialog {
     void login_success(const QVariantMap& user_data);
 
   private:
-    friend struct TestAccess;
+    friend struct LoginDialogAccess;
 
     void _do_login();
     void _take_lookup(const AccountLookup::Result& found, const PasswordCheck::Result& check);

@@ -17,9 +17,8 @@ QString failure(const QString& description) {
 
 }  // namespace
 
-AIWorker::AIWorker(const QString& code, const QString& filename, const QString& lang,
-                   const QString& action, const QString& model, const ModelServerEndpoint& server)
-    : code(code), filename(filename), lang(lang), action(action), model(model), _server(server) {}
+AIWorker::AIWorker(const AnalysisRequest& request, const ModelServerEndpoint& server)
+    : request(request), _server(server) {}
 
 AIWorker::~AIWorker() {
     // The owner is going away: end even a read that is still waiting for data.
@@ -34,8 +33,9 @@ void AIWorker::stop() {
 }
 
 void AIWorker::run() {
-    const QString prompt = build_prompt(action, lang, filename, code);
-    const QByteArray body = generate_request_body(model, prompt);
+    const QString prompt =
+        build_prompt(request.action, request.lang, request.filename, request.code);
+    const QByteArray body = generate_request_body(request.model, prompt);
 
     QString line_failure;
     const auto on_line = [&](const QByteArray& line) -> bool {
@@ -56,7 +56,8 @@ void AIWorker::run() {
         const int read_tokens = read.object.value(QStringLiteral("prompt_eval_count")).toInt();
         // Worked out here: the estimate scans the whole prompt.
         if (done && read_tokens > 0)
-            emit prompt_read(read_tokens, lines_read_of(prompt, code, read_tokens, context_window));
+            emit prompt_read(read_tokens, lines_read_of(prompt, request.code, read_tokens,
+                                                        request.context_window));
         return !done;
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/analysis_request.h"
 #include "server/http_client.h"
 #include "server/ollama_api.h"
 
@@ -14,8 +15,7 @@
 class AIWorker : public QThread {
     Q_OBJECT
   public:
-    AIWorker(const QString& code, const QString& filename, const QString& lang,
-             const QString& action, const QString& model, const ModelServerEndpoint& server);
+    AIWorker(const AnalysisRequest& request, const ModelServerEndpoint& server);
     ~AIWorker() override;  // ends a run still in progress, never aborts the process
 
     // Does not wait. Closes the connection at once (which makes the server
@@ -23,13 +23,7 @@ class AIWorker : public QThread {
     void stop();
     bool stop_requested() const { return _stop.load(); }
 
-    const QString code;
-    const QString filename;
-    const QString lang;
-    const QString action;
-    const QString model;
-    // The model's likely context in tokens, 0 when not known; set before start().
-    int context_window = 0;
+    const AnalysisRequest request;
 
   signals:
     void chunk_ready(const QString& token);

@@ -43,9 +43,7 @@ void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoin
         // until its thread has ended, never destroyed while it runs.
         ThreadKeeper::adopt(_worker);
     }
-    auto* w = new AIWorker(request.code, request.filename, request.lang, request.action,
-                           request.model, server);
-    w->context_window = request.context_window;
+    auto* w = new AIWorker(request, server);
     _worker = w;
     _active = true;
     const quint64 run = ++_serial;

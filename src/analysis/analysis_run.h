@@ -1,23 +1,16 @@
 #pragma once
 
+#include "analysis/analysis_request.h"
 #include "server/ollama_api.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class AIWorker;
 class QTimer;
-
-// What one analysis asks the model.
-struct AnalysisRequest {
-    QString action;  // "explain", "fix" or "review"
-    QString code;
-    QString filename;
-    QString lang;
-    QString model;
-    int context_window = 0;  // the model's likely context in tokens; 0 when not known
-};
 
 // One analysis at a time, driven without widgets: starts its worker, tells an
 // earlier run's late signals apart, collects the answer, and hands the pieces
@@ -41,8 +34,8 @@ class AnalysisRun : public QObject {
 
     bool active() const { return _active; }
     AIWorker* worker() const { return _worker; }
-    const QString& action() const { return _action; }  // null until the first run
-    const QString& output() const { return _output; }  // the answer as streamed so far
+    std::optional<Action> action() const { return _action; }  // none until the first run
+    const QString& output() const { return _output; }         // the answer as streamed so far
     // The lines at the end of the code that the model read, when the server
     // told that it read only part of the prompt; -1 otherwise.
     int lines_read() const { return _lines_read; }
@@ -55,7 +48,7 @@ class AnalysisRun : public QObject {
     void failed(const QString& message);
 
   private:
-    friend struct TestAccess;  // tests set the answer that Apply reads
+    friend struct RunAccess;  // tests set the answer that Apply reads
 
     void _on_chunk(const QString& token);
     void _on_done();
@@ -65,7 +58,7 @@ class AnalysisRun : public QObject {
     AIWorker* _worker = nullptr;
     bool _active = false;
     quint64 _serial = 0;
-    QString _action;
+    std::optional<Action> _action;
     QString _output = QLatin1String("");
     int _lines_read = -1;
 

@@ -37,35 +37,38 @@ QString fill(const QString& tmpl, const QString& lang, const QString& filename,
 
 }  // namespace
 
-QString build_prompt(const QString& action, const QString& lang, const QString& filename,
+QString build_prompt(Action action, const QString& lang, const QString& filename,
                      const QString& code) {
     QString tmpl;
-    if (action == QLatin1String("explain")) {
-        tmpl = QStringLiteral(
-            "You are an expert in {lang}. Analyze this code (file: {filename}) and explain:\n"
-            "1. **What it does** — brief description\n"
-            "2. **Structure** — main functions/classes\n"
-            "3. **Logic** — step-by-step walkthrough\n"
-            "4. **Critical points** — complex or important parts\n\n"
-            "```{lang}\n{code}\n```\n\nRespond in English.");
-    } else if (action == QLatin1String("fix")) {
-        tmpl = QStringLiteral(
-            "You are an expert in {lang}. Analyze this code (file: {filename}) and find bugs or "
-            "issues.\nProvide:\n"
-            "1. **Bugs found** — list with explanations\n"
-            "2. **Corrected code** — complete code in a block ```{lang}\n"
-            "3. **Changes** — list of fixes\n\n"
-            "Code:\n```{lang}\n{code}\n```\n\nRespond in English.");
-    } else if (action == QLatin1String("review")) {
-        tmpl = QStringLiteral(
-            "You are an expert in {lang}. Perform a code review (file: {filename}):\n"
-            "1. **Quality** — readability (score /10)\n"
-            "2. **Performance** — optimizations\n"
-            "3. **Security** — vulnerabilities\n"
-            "4. **Suggestions** — improvements\n\n"
-            "```{lang}\n{code}\n```\n\nRespond in English.");
-    } else {
-        return {};
+    switch (action) {
+        case Action::Explain:
+            tmpl = QStringLiteral(
+                "You are an expert in {lang}. Analyze this code (file: {filename}) and explain:\n"
+                "1. **What it does** — brief description\n"
+                "2. **Structure** — main functions/classes\n"
+                "3. **Logic** — step-by-step walkthrough\n"
+                "4. **Critical points** — complex or important parts\n\n"
+                "```{lang}\n{code}\n```\n\nRespond in English.");
+            break;
+        case Action::Fix:
+            tmpl = QStringLiteral(
+                "You are an expert in {lang}. Analyze this code (file: {filename}) and find bugs "
+                "or "
+                "issues.\nProvide:\n"
+                "1. **Bugs found** — list with explanations\n"
+                "2. **Corrected code** — complete code in a block ```{lang}\n"
+                "3. **Changes** — list of fixes\n\n"
+                "Code:\n```{lang}\n{code}\n```\n\nRespond in English.");
+            break;
+        case Action::Review:
+            tmpl = QStringLiteral(
+                "You are an expert in {lang}. Perform a code review (file: {filename}):\n"
+                "1. **Quality** — readability (score /10)\n"
+                "2. **Performance** — optimizations\n"
+                "3. **Security** — vulnerabilities\n"
+                "4. **Suggestions** — improvements\n\n"
+                "```{lang}\n{code}\n```\n\nRespond in English.");
+            break;
     }
     return fill(tmpl, lang, filename, code);
 }
@@ -77,18 +80,4 @@ QByteArray generate_request_body(const QString& model, const QString& prompt) {
     o.insert(QStringLiteral("prompt"), prompt);
     o.insert(QStringLiteral("stream"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-QString action_label(const QString& action) {
-    if (action == QLatin1String("explain")) return QStringLiteral("Explanation");
-    if (action == QLatin1String("fix")) return QStringLiteral("Bug Fix");
-    if (action == QLatin1String("review")) return QStringLiteral("Code Review");
-    return action;
-}
-
-QString action_done_text(const QString& action) {
-    if (action == QLatin1String("explain")) return QStringLiteral("✅  Explanation");
-    if (action == QLatin1String("fix")) return QStringLiteral("✅  Fix");
-    if (action == QLatin1String("review")) return QStringLiteral("✅  Review");
-    return QStringLiteral("✅  ") + action;
 }

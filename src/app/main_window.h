@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/save_target.h"
+#include "analysis/action.h"
 #include "server/model_context.h"
 
 #include <QMainWindow>
@@ -9,30 +9,41 @@
 #include <QVariantMap>
 
 class AIWorker;
+class AnalysisPanel;
 class AnalysisRun;
 class ModelDownloads;
 class ModelServerClient;
 class ServerWatch;
-class SourceSession;
+class SourcePanel;
 class QCloseEvent;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
-class QTextEdit;
 class QTimer;
 class SyntaxHighlighter;
 struct AnalysisRequest;
-struct SourceRead;
 
+// The header, the toolbar and the status bar, with the source and analysis
+// panels between them; the window wires them to the analysis run, the
+// server watch and the setup wizard, and keeps the action-button rule.
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // Without a client the window makes its own for the production address.
     explicit MainWindow(const QVariantMap& user_data = {}, ModelServerClient* server = nullptr);
     ~MainWindow() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    friend struct WindowAccess;  // tests reach the private parts through it
+
+    void _apply_theme();
+    void _build_ui();
+    void _update_status_bar_msg(const QString& text = QString());
 
     // Language resolution: the combo's choice, else the file name's
     // extension, else the editor's text.
@@ -45,49 +56,15 @@ class MainWindow : public QMainWindow {
     // The running or last analysis worker, kept by the analysis run.
     AIWorker* worker() const;
 
-    QString current_model;
-    QVariantMap user_data;
-
-    QPushButton* btn_login = nullptr;
-    QLabel* ollama_badge = nullptr;
-    QLabel* model_badge = nullptr;
-    QLabel* file_label = nullptr;
-    QComboBox* lang_combo = nullptr;
-    QPushButton* btn_explain = nullptr;
-    QPushButton* btn_fix = nullptr;
-    QPushButton* btn_review = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* lines_label = nullptr;
-    QTextEdit* code_editor = nullptr;
-    QLabel* status_badge = nullptr;
-    QTextEdit* output_view = nullptr;
-    QPushButton* btn_apply = nullptr;
-    QStatusBar* status_bar = nullptr;
-
-    ModelServerClient* model_server() const { return _server; }
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
-    friend struct TestAccess;  // tests reach the private handlers through it
-
-    void _apply_theme();
-    void _build_ui();
-    void _update_status_bar_msg(const QString& text = QString());
-
-    // Analysis run: the window shows what the run reports.
-    void _run_ai(const QString& action);
+    // Analysis run: the window starts it and shows what it reports.
+    void _run_ai(Action action);
     void _start_run(const AnalysisRequest& request);
-    void _on_chunk(const QString& text);
     void _on_done();
     void _on_error(const QString& msg);
     void _stop_ai();
     void _offer_apply();
     void _update_buttons();
     void _apply_button_rule();
-    void _set_status_badge(const QString& text, const QString& style);
 
     // How much of the code the model can read: asked of the server for the
     // current model, told in the action buttons' tool tips before a run and
@@ -96,30 +73,7 @@ class MainWindow : public QMainWindow {
     void _update_context_hint();
     void _note_context_limit();
 
-    // Result actions.
-    void _apply_fix();
-    void _copy_output();
-    void _save_output();
-
-    // Source editor.
-    void _open_file();
-    bool _load_file(const QString& path, const QString& status_note = QString());
-    void _on_file_read(const QString& path, const SourceRead& read);
-    void _on_load_finished();
-    void _open_dropped(const QStringList& paths);
-    void _clear_code();
-    void _on_code_changed();
-    void _set_highlighter(const QString& lang);
-    void _show_file(const QString& path);
-
-    // Saving the code: back to its file, or under a name the user picks.
-    bool _save_code();
-    bool _save_code_as();
-    bool _write_code(SaveTarget target);
-    // Before the loaded file's unsaved changes would be lost: asks whether
-    // to save them. False when the user keeps them (Cancel, or a failed or
-    // cancelled save).
-    bool _settle_unsaved_changes();
+    void _show_file(const QString& path, bool modified);
 
     // Server badge, model chooser, setup wizard.
     void _check_ollama_badge();
@@ -136,9 +90,23 @@ class MainWindow : public QMainWindow {
     void _restore_window_state();
     void _save_window_state() const;
 
+    QString current_model;
+    QVariantMap user_data;
+
+    QPushButton* btn_login = nullptr;
+    QLabel* ollama_badge = nullptr;
+    QLabel* model_badge = nullptr;
+    QLabel* file_label = nullptr;
+    QComboBox* lang_combo = nullptr;
+    QPushButton* btn_explain = nullptr;
+    QPushButton* btn_fix = nullptr;
+    QPushButton* btn_review = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QStatusBar* status_bar = nullptr;
+    SourcePanel* _source_panel = nullptr;
+    AnalysisPanel* _analysis_panel = nullptr;
+
     AnalysisRun* _run = nullptr;
-    SourceSession* _source = nullptr;
-    SaveTarget _save_target;  // where and how the loaded file is written back
     QTimer* _timer = nullptr;
     QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
@@ -148,8 +116,6 @@ class MainWindow : public QMainWindow {
     ModelServerClient* _server = nullptr;
     ServerWatch* _watch = nullptr;
     bool _run_asked = false;  // a run waits for its server probe
-
-    QString _load_note;  // added to the status of the file being read
 
     ModelContext _model_context;  // of current_model, once the server told
     QStringList _action_tips;     // the action buttons' own tool tips

@@ -184,6 +184,23 @@ QString file_label() {
         .arg(QLatin1String(SUBTEXT0));
 }
 
+QString sign_in_field() {
+    return QStringLiteral(
+               "background:%1; color:%2; border:1px solid %3; border-radius:6px; padding:8px;")
+        .arg(QLatin1String(MANTLE), QLatin1String(TEXT), QLatin1String(SURFACE1));
+}
+
+QString sign_in_error() {
+    return QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(RED));
+}
+
+QString sign_in_link() {
+    return QStringLiteral(
+               "background:none; border:none; color:%1; text-decoration: underline; "
+               "font-size:11px; padding:2px;")
+        .arg(QLatin1String(BLUE));
+}
+
 QString wizard_footer() {
     return QStringLiteral(".QFrame { background:%1; border-top:1px solid %2; }")
         .arg(QLatin1String(MANTLE), QLatin1String(SURFACE0));

@@ -30,6 +30,11 @@ QString panel_title();
 QString quiet_label(int pixels);  // the tag line and the line count
 QString file_label();
 
+// The sign-in dialog's text fields, its error line and its register link.
+QString sign_in_field();
+QString sign_in_error();
+QString sign_in_link();
+
 // The setup wizard's pieces. Wizard text is the secondary colour at a size,
 // with an optional further declaration ("line-height:1.6;").
 QString wizard_footer();

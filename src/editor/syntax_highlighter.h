@@ -49,8 +49,6 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
     void highlightBlock(const QString& text) override;
 
   private:
-    friend struct TestAccess;
-
     static QTextCharFormat _fmt(const QString& color, bool bold = false);
     void _build_rules();
 

@@ -6,6 +6,7 @@
 #include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "window_access.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-struct TestAccess {
+struct LoginDialogAccess {
     static const StoreTimeouts& timeouts(const LoginDialog& d) { return d._timeouts; }
     // Whether the dialog still waits for its lookup's end to be handled.
     static bool lookup_pending(const LoginDialog& d) { return d._lookup != nullptr; }
@@ -102,7 +103,7 @@ void TestLoginDialog::builds_as_specified() {
     QCOMPARE(dialog.styleSheet(), QString::fromUtf8(WIZARD_STYLE));
     QVERIFY(dialog.parent() == nullptr);
     // Sign-in waits for the store as long as the shipped time-outs say.
-    const StoreTimeouts& timeouts = TestAccess::timeouts(dialog);
+    const StoreTimeouts& timeouts = LoginDialogAccess::timeouts(dialog);
     const StoreTimeouts shipped;
     QCOMPARE(timeouts.server_selection_ms, shipped.server_selection_ms);
     QCOMPARE(timeouts.connect_ms, shipped.connect_ms);
@@ -205,7 +206,7 @@ void TestLoginDialog::signs_in_and_hands_on_the_whole_record() {
     e.base = refused_base_url();
     ModelServerClient server(e);
     MainWindow window(record, &server);
-    QCOMPARE(window.btn_login->text(), QString("👤 Ada"));
+    QCOMPARE(WindowAccess::btn_login(window)->text(), QString("👤 Ada"));
 }
 
 void TestLoginDialog::refuses_with_the_right_message_data() {
@@ -272,7 +273,7 @@ void TestLoginDialog::esc_during_the_lookup_is_a_cancel() {
     // The lookup then finds the account and the password verifies: the
     // cancel stands.
     QTRY_COMPARE_WITH_TIMEOUT(LoginDialog::lookups_in_flight(), 0, 20000);
-    QTRY_VERIFY(!TestAccess::lookup_pending(dialog));  // its end handled
+    QTRY_VERIFY(!LoginDialogAccess::lookup_pending(dialog));  // its end handled
     QCOMPARE(success.count(), 0);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());

@@ -1,10 +1,10 @@
 #include "analysis/ai_worker.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/ollama_api.h"
 #include "thread_join.h"
 
 #include <QMutex>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -76,8 +76,9 @@ void TestAIWorker::streams_pieces_and_sends_exact_request() {
     reply.delay_between_pieces_ms = 20;
     server->set_reply("POST", "/api/generate", reply);
 
-    AIWorker w(QStringLiteral("print(1)"), QStringLiteral("snippet"), QStringLiteral("python"),
-               QStringLiteral("review"), QStringLiteral("qwen2.5-coder:1.5b"), ep);
+    AIWorker w({Action::Review, QStringLiteral("print(1)"), QStringLiteral("snippet"),
+                QStringLiteral("python"), QStringLiteral("qwen2.5-coder:1.5b")},
+               ep);
     const Run run = run_worker(w);
     QCOMPARE(run.events,
              QStringList({"chunk:Hel", QStringLiteral("chunk:lo é"), "chunk:!", "done"}));
@@ -140,20 +141,18 @@ void TestAIWorker::outcomes() {
     QFETCH(FakeReply, reply);
     QFETCH(QStringList, events);
     server->set_reply("POST", "/api/generate", reply);
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"), ep);
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+                QStringLiteral("m")},
+               ep);
     QCOMPARE(run_worker(w).events, events);
 }
 
 void TestAIWorker::refused_connection_is_unreachable() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();  // nothing listens there now
-    ep.base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ep.base = refused_base_url();
 
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"), ep);
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+                QStringLiteral("m")},
+               ep);
     QCOMPARE(run_worker(w).events,
              QStringList{QStringLiteral(
                  "error:❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.")});
@@ -164,8 +163,9 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
     reply.delay_between_pieces_ms = 400;
     server->set_reply("POST", "/api/generate", reply);
 
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("explain"), QStringLiteral("m"), ep);
+    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"),
+                QStringLiteral("c"), QStringLiteral("m")},
+               ep);
     QStringList events;
     QMutex m;
     connect(
@@ -196,8 +196,9 @@ void TestAIWorker::stop_closes_the_connection_of_a_silent_server() {
     silent.never_answer = true;
     server->set_reply("POST", "/api/generate", silent);
 
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("explain"), QStringLiteral("m"), ep);
+    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"),
+                QStringLiteral("c"), QStringLiteral("m")},
+               ep);
     int done = 0, failed = 0;
     QObject ctx;
     connect(&w, &AIWorker::result_done, &ctx, [&] { ++done; });
@@ -217,8 +218,9 @@ void TestAIWorker::endless_line_is_a_failure() {
     FakeReply endless = FakeReply::ndjson({gen("a")});
     endless.pieces << QByteArray(MAX_STREAM_LINE, 'x') << QByteArray(8, 'x');
     server->set_reply("POST", "/api/generate", endless);
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"), ep);
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+                QStringLiteral("m")},
+               ep);
     const QStringList events = run_worker(w).events;
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0], QStringLiteral("chunk:a"));
@@ -248,8 +250,9 @@ void TestAIWorker::a_stalled_stream_says_how() {
     ModelServerEndpoint short_wait = ep;
     short_wait.generate_ms = 1500;
     server->set_reply("POST", "/api/generate", reply);
-    AIWorker w(QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
-               QStringLiteral("fix"), QStringLiteral("m"), short_wait);
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+                QStringLiteral("m")},
+               short_wait);
     QCOMPARE(run_worker(w).events, (QStringList{"chunk:a", "error:" + message}));
 }
 

@@ -30,7 +30,7 @@ struct Seen : QObject {
     }
 };
 
-AnalysisRequest request(const QString& action = QStringLiteral("fix")) {
+AnalysisRequest request(Action action = Action::Fix) {
     return {action, QStringLiteral("x = 1"), QStringLiteral("snippet"), QStringLiteral("python"),
             QStringLiteral("qwen2.5-coder:1.5b")};
 }
@@ -73,12 +73,12 @@ void TestAnalysisRun::pieces_reach_the_pane_whole_and_in_order() {
     server->set_reply("POST", "/api/generate", FakeReply::ndjson(lines));
     AnalysisRun run;
     Seen seen(run);
-    run.start(request(QStringLiteral("explain")), ep);
+    run.start(request(Action::Explain), ep);
     QVERIFY(run.active());
     QTRY_COMPARE(seen.events.value(seen.events.size() - 1), QStringLiteral("finished"));
     QCOMPARE(seen.text(), expected);
     QCOMPARE(run.output(), expected);
-    QCOMPARE(run.action(), QStringLiteral("explain"));
+    QVERIFY(run.action() == Action::Explain);
     QVERIFY(!run.active());
     QVERIFY(seen.events.size() < 500);  // batched, not one update per piece
 }
@@ -147,7 +147,7 @@ void TestAnalysisRun::an_earlier_run_is_not_heard_once_a_new_one_starts() {
     run.stop();
     server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("new", true)}));
     seen.events.clear();
-    run.start(request(QStringLiteral("review")), ep);
+    run.start(request(Action::Review), ep);
     QTRY_COMPARE(seen.events, (QStringList{"text:new", "finished"}));
     // Gone means ended: whatever it sent was delivered before its deletion.
     QTRY_VERIFY(old.isNull());

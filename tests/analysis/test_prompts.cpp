@@ -58,15 +58,15 @@ void TestPrompts::prompt_bytes() {
     QFETCH(QString, action);
     QFETCH(QString, lang);
     QFETCH(QString, expected);
-    const QString prompt =
-        build_prompt(action, lang, QStringLiteral("a.py"), QStringLiteral("x = 1\nprint(x)"));
+    const QString prompt = build_prompt(*action_of_key(action), lang, QStringLiteral("a.py"),
+                                        QStringLiteral("x = 1\nprint(x)"));
     QCOMPARE(prompt.toUtf8(), expected.toUtf8());
 }
 
 void TestPrompts::placeholders_inside_inputs_stay_literal() {
     const QString prompt =
-        build_prompt(QStringLiteral("explain"), QStringLiteral("python"),
-                     QStringLiteral("{code}.py"), QStringLiteral("s = '{lang} {filename}'"));
+        build_prompt(Action::Explain, QStringLiteral("python"), QStringLiteral("{code}.py"),
+                     QStringLiteral("s = '{lang} {filename}'"));
     QVERIFY(prompt.contains(QStringLiteral("(file: {code}.py)")));
     QVERIFY(prompt.contains(QStringLiteral("```python\ns = '{lang} {filename}'\n```")));
 }

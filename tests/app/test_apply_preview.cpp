@@ -72,7 +72,7 @@ void TestApplyPreview::init() {
     QVERIFY(_server->listen());
     _client = client_at(_server->base_url());
     _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    TestAccess::quiet(*_w);
+    WindowAccess::quiet(*_w);
     _w->show();
 }
 
@@ -110,9 +110,9 @@ void TestApplyPreview::box_shows_the_diff() {
     QFETCH(QString, editor);
     QFETCH(QString, answer);
     QFETCH(QString, details);
-    _w->code_editor->setPlainText(editor);
-    TestAccess::set_buffer(*_w, answer);
-    _w->btn_apply->show();
+    WindowAccess::code_editor(*_w)->setPlainText(editor);
+    WindowAccess::set_buffer(*_w, answer);
+    WindowAccess::btn_apply(*_w)->show();
 
     BoxFacts facts;
     ModalDriver driver([&facts](QWidget* modal) {
@@ -120,13 +120,14 @@ void TestApplyPreview::box_shows_the_diff() {
         facts = read_box(box);
         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
     });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(driver.done());
     QCOMPARE(facts.details, details);
-    QVERIFY(_w->btn_apply->isHidden());
-    QCOMPARE(_w->status_bar->currentMessage(), QStringLiteral("✅  Corrected code applied"));
-    _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), editor);
+    QVERIFY(WindowAccess::btn_apply(*_w)->isHidden());
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
+             QStringLiteral("✅  Corrected code applied"));
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), editor);
 }
 
 // Title, question, icon, buttons, and which button Enter and Esc press: as
@@ -146,16 +147,16 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
         QVERIFY(driver.done());
     }
 
-    _w->code_editor->setPlainText(QStringLiteral("x = 1\n"));
-    TestAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
-    _w->btn_apply->show();
+    WindowAccess::code_editor(*_w)->setPlainText(QStringLiteral("x = 1\n"));
+    WindowAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
+    WindowAccess::btn_apply(*_w)->show();
     BoxFacts ours;
     ModalDriver driver([&ours](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ours = read_box(box);
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(driver.done());
 
     QCOMPARE(ours.title, QStringLiteral("Apply Fix"));
@@ -171,19 +172,19 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
     QVERIFY(!ours.details.isEmpty());
 
     // Esc answered No: nothing changed.
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QVERIFY(!_w->btn_apply->isHidden());
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QVERIFY(!WindowAccess::btn_apply(*_w)->isHidden());
 }
 
 void TestApplyPreview::enter_answers_no() {
-    _w->code_editor->setPlainText(QStringLiteral("x = 1\n"));
-    TestAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
-    _w->btn_apply->show();
+    WindowAccess::code_editor(*_w)->setPlainText(QStringLiteral("x = 1\n"));
+    WindowAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
+    WindowAccess::btn_apply(*_w)->show();
     ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(driver.done());
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QVERIFY(!_w->btn_apply->isHidden());
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QVERIFY(!WindowAccess::btn_apply(*_w)->isHidden());
 }
 
 // Removed lines red, added green, marks kept, in the code font; about 30
@@ -195,9 +196,9 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
         fix +=
             i % 20 == 5 ? QStringLiteral("fixed %1\n").arg(i) : QStringLiteral("line %1\n").arg(i);
     }
-    _w->code_editor->setPlainText(editor);
-    TestAccess::set_buffer(*_w, QStringLiteral("```python\n") + fix + QStringLiteral("```"));
-    _w->btn_apply->show();
+    WindowAccess::code_editor(*_w)->setPlainText(editor);
+    WindowAccess::set_buffer(*_w, QStringLiteral("```python\n") + fix + QStringLiteral("```"));
+    WindowAccess::btn_apply(*_w)->show();
 
     QStringList rows;
     QList<QColor> foreground, background;
@@ -215,9 +216,9 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
             foreground << i.data(Qt::ForegroundRole).value<QBrush>().color();
             background << i.data(Qt::BackgroundRole).value<QBrush>().color();
         }
-        same_font =
-            QFontInfo(view->font()).family() == QFontInfo(_w->code_editor->font()).family() &&
-            view->font().pixelSize() == 13;
+        same_font = QFontInfo(view->font()).family() ==
+                        QFontInfo(WindowAccess::code_editor(*_w)->font()).family() &&
+                    view->font().pixelSize() == 13;
         note_hidden = box->note()->isHidden();
         QTRY_VERIFY(view->indexAt(QPoint(4, 4)).isValid());
         const auto rows_in_view = [view] {
@@ -230,7 +231,7 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
         grown_rows = rows_in_view();
         box->reject();
     });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(driver.done());
 
     QVERIFY(same_font);
@@ -260,7 +261,7 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
     QVERIFY(rows.contains(QStringLiteral("-line 105")));
     QVERIFY(rows.contains(QStringLiteral("+fixed 105")));
     // Esc answered No: nothing changed.
-    QCOMPARE(_w->code_editor->toPlainText(), editor);
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), editor);
 }
 
 // A change too costly to match line by line is shown whole, with one line
@@ -272,9 +273,9 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     std::reverse(lines.begin(), lines.end());
     lines.last().chop(1);  // the fix is trimmed
     const QString fix = lines.join(QString());
-    _w->code_editor->setPlainText(editor);
-    TestAccess::set_buffer(*_w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```"));
-    _w->btn_apply->show();
+    WindowAccess::code_editor(*_w)->setPlainText(editor);
+    WindowAccess::set_buffer(*_w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```"));
+    WindowAccess::btn_apply(*_w)->show();
 
     QString diff;
     bool note_shown = false;
@@ -288,12 +289,12 @@ void TestApplyPreview::large_change_is_shown_coarse() {
         note = box->note()->text();
         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
     });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(driver.done());
     QVERIFY(note_shown);
     QVERIFY(!note.contains(u'\n'));
     QVERIFY(diff.startsWith(QStringLiteral("--- editor\n+++ fix\n@@ ")));
-    QCOMPARE(_w->code_editor->toPlainText(), fix.trimmed());
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), fix.trimmed());
 }
 
 QTEST_MAIN(TestApplyPreview)

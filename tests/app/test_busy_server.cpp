@@ -95,21 +95,22 @@ void TestBusyServer::window_stays_live() {
     e.models_ms = 500;
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::silence(w);
+    WindowAccess::silence(w);
     w.show();
-    const auto pending = [&w] { return !TestAccess::settled(w); };
-    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
+    const auto pending = [&w] { return !WindowAccess::settled(w); };
+    QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::settled(w), 20000);
 
     // A keystroke: the button rule asks the server.
-    QVERIFY(stays_live([&] { w.code_editor->setPlainText(QStringLiteral("x = 1")); }, pending));
-    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
-    QCOMPARE(w.btn_explain->isEnabled(), buttons);
+    QVERIFY(stays_live([&] { WindowAccess::code_editor(w)->setPlainText(QStringLiteral("x = 1")); },
+                       pending));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::settled(w), 20000);
+    QCOMPARE(WindowAccess::btn_explain(w)->isEnabled(), buttons);
 
     // The badge refresh.
-    QVERIFY(stays_live([&] { TestAccess::check_ollama_badge(w); }, pending));
-    QTRY_VERIFY_WITH_TIMEOUT(TestAccess::settled(w), 20000);
-    QCOMPARE(w.ollama_badge->text(), badge);
-    QCOMPARE(w.btn_explain->isEnabled(), buttons);
+    QVERIFY(stays_live([&] { WindowAccess::check_ollama_badge(w); }, pending));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::settled(w), 20000);
+    QCOMPARE(WindowAccess::ollama_badge(w)->text(), badge);
+    QCOMPARE(WindowAccess::btn_explain(w)->isEnabled(), buttons);
 
     // The start-up decision; a wizard that opens is closed at once.
     bool wizard_seen = false;
@@ -121,16 +122,18 @@ void TestBusyServer::window_stays_live() {
         }
     });
     closer.start(20);
-    const QString before = w.status_bar->currentMessage();
+    const QString before = WindowAccess::status_bar(w)->currentMessage();
     bool decided = false;
-    QTimer::singleShot(0,
-                       [&] { decided = wizard_seen || w.status_bar->currentMessage() != before; });
-    TestAccess::startup(w);
+    QTimer::singleShot(0, [&] {
+        decided = wizard_seen || WindowAccess::status_bar(w)->currentMessage() != before;
+    });
+    WindowAccess::startup(w);
     QVERIFY(!decided);  // the decision did not happen inside the call
-    QTRY_VERIFY_WITH_TIMEOUT(wizard_seen || w.status_bar->currentMessage() != before, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard_seen || WindowAccess::status_bar(w)->currentMessage() != before,
+                             20000);
     QCOMPARE(wizard_seen, wizard);
     if (!wizard)
-        QCOMPARE(w.status_bar->currentMessage(),
+        QCOMPARE(WindowAccess::status_bar(w)->currentMessage(),
                  QStringLiteral("✅  Ready — model: qwen2.5-coder:1.5b"));
 
     // The model chooser opens at once and shows the rows the answer brings.
@@ -146,7 +149,7 @@ void TestBusyServer::window_stays_live() {
         d->reject();
     });
     closer.stop();
-    TestAccess::model_dialog(w);
+    WindowAccess::model_dialog(w);
     QVERIFY(opened_empty);
     QCOMPARE(rows, badge == QStringLiteral("✅  Ollama  (1 models)")
                        ? QStringList{QStringLiteral("  qwen2.5-coder:1.5b")}

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QPushButton>
@@ -49,9 +50,7 @@ void TestContextLimit::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({kModel});
-    ModelServerEndpoint e;
-    e.base = _server->base_url();
-    _client = std::make_unique<ModelServerClient>(e);
+    _client = client_at(_server->base_url());
 }
 
 void TestContextLimit::cleanup() {
@@ -86,10 +85,10 @@ void TestContextLimit::note() {
     _server->set_reply("POST", "/api/generate",
                        FakeReply::ndjson({FakeReply::generate_line(kAnswer.toUtf8()), done}));
     _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    TestAccess::quiet(*_w);
+    WindowAccess::quiet(*_w);
     _w->show();
     const QString code = long_python(functions);
-    _w->code_editor->setPlainText(code);
+    WindowAccess::code_editor(*_w)->setPlainText(code);
 
     // Before the run, from the model's context as the server told it.
     QTRY_VERIFY(_server->request_count("/api/show") >= 1);
@@ -97,32 +96,33 @@ void TestContextLimit::note() {
         QStringLiteral("Fix Bugs (%1)")
             .arg(QKeySequence(Qt::CTRL | Qt::Key_2).toString(QKeySequence::NativeText));
     if (hint) {
-        QTRY_VERIFY(
-            _w->btn_fix->toolTip().contains(QLatin1String("longer than the model's context")));
-        QVERIFY(_w->btn_fix->toolTip().startsWith(own_tip + QLatin1Char('\n')));
-        QVERIFY(
-            _w->btn_explain->toolTip().contains(QStringLiteral("about %1 tokens").arg(num_ctx)));
+        QTRY_VERIFY(WindowAccess::btn_fix(*_w)->toolTip().contains(
+            QLatin1String("longer than the model's context")));
+        QVERIFY(WindowAccess::btn_fix(*_w)->toolTip().startsWith(own_tip + QLatin1Char('\n')));
+        QVERIFY(WindowAccess::btn_explain(*_w)->toolTip().contains(
+            QStringLiteral("about %1 tokens").arg(num_ctx)));
     } else {
-        QTRY_VERIFY(TestAccess::settled(*_w));
-        QCOMPARE(_w->btn_fix->toolTip(), own_tip);
+        QTRY_VERIFY(WindowAccess::settled(*_w));
+        QCOMPARE(WindowAccess::btn_fix(*_w)->toolTip(), own_tip);
     }
 
-    QTRY_VERIFY(_w->btn_fix->isEnabled());
-    QTest::mouseClick(_w->btn_fix, Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::btn_fix(*_w)->isEnabled());
+    QTest::mouseClick(WindowAccess::btn_fix(*_w), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
-        _w->btn_stop->isHidden() && _server->request_count("/api/generate") == 1, 10000);
-    QTRY_VERIFY(!_w->btn_apply->isHidden());
+        WindowAccess::btn_stop(*_w)->isHidden() && _server->request_count("/api/generate") == 1,
+        10000);
+    QTRY_VERIFY(!WindowAccess::btn_apply(*_w)->isHidden());
 
     // The answer is the model's text alone, and the request is as always.
-    QCOMPARE(_w->output_view->toPlainText(), kAnswer);
+    QCOMPARE(WindowAccess::output_view(*_w)->toPlainText(), kAnswer);
     QByteArray body;
     for (const RecordedRequest& r : _server->requests())
         if (r.path == "/api/generate") body = r.body;
-    QCOMPARE(body, generate_request_body(
-                       kModel, build_prompt(QStringLiteral("fix"), QStringLiteral("python"),
-                                            QStringLiteral("snippet"), code.trimmed())));
+    QCOMPARE(body, generate_request_body(kModel,
+                                         build_prompt(Action::Fix, QStringLiteral("python"),
+                                                      QStringLiteral("snippet"), code.trimmed())));
 
-    const QString status = _w->status_bar->currentMessage();
+    const QString status = WindowAccess::status_bar(*_w)->currentMessage();
     if (!noted) {
         QCOMPARE(status, QStringLiteral("✅  Analysis completed"));
         return;

@@ -57,7 +57,7 @@ class TestKeyboard : public QObject {
 
     void press(const QKeySequence& keys) {
         const QKeyCombination k = keys[0];
-        QTest::keyClick(w->code_editor, k.key(), k.keyboardModifiers());
+        QTest::keyClick(WindowAccess::code_editor(*w), k.key(), k.keyboardModifiers());
     }
     // The button's tool tip tells its key.
     static void check_tool_tip(QPushButton* button, const QKeySequence& keys) {
@@ -73,10 +73,10 @@ void TestKeyboard::init() {
     server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("fine", true)}));
     client = client_at(server->base_url());
     w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
-    TestAccess::quiet(*w);
+    WindowAccess::quiet(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->code_editor->setFocus();
+    WindowAccess::code_editor(*w)->setFocus();
 }
 
 void TestKeyboard::cleanup() {
@@ -102,12 +102,12 @@ void TestKeyboard::action_keys() {
     QFETCH(QKeySequence, keys);
     QFETCH(QString, action);
     QFETCH(bool, with_code);
-    QPushButton* button = action == QLatin1String("explain") ? w->btn_explain
-                          : action == QLatin1String("fix")   ? w->btn_fix
-                                                             : w->btn_review;
+    QPushButton* button = action == QLatin1String("explain") ? WindowAccess::btn_explain(*w)
+                          : action == QLatin1String("fix")   ? WindowAccess::btn_fix(*w)
+                                                             : WindowAccess::btn_review(*w);
     check_tool_tip(button, keys);
     if (with_code) {
-        w->code_editor->setPlainText(QStringLiteral("print(1)"));
+        WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("print(1)"));
         QTRY_VERIFY(button->isEnabled());
     }
     QCOMPARE(button->isEnabled(), with_code);
@@ -116,14 +116,15 @@ void TestKeyboard::action_keys() {
     press(keys);
     if (!with_code) {
         QCOMPARE(clicked.count(), 0);
-        QVERIFY(TestAccess::last_action(*w).isNull());
-        QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
+        QVERIFY(WindowAccess::last_action(*w).isNull());
+        QCOMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("Waiting..."));
         return;
     }
     QCOMPARE(clicked.count(), 1);
-    QTRY_COMPARE(TestAccess::last_action(*w), action);
+    QTRY_COMPARE(WindowAccess::last_action(*w), action);
     QTRY_VERIFY(server->request_count("/api/generate") == 1);
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print(1)"));  // the key typed nothing
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(),
+             QStringLiteral("print(1)"));  // the key typed nothing
 }
 
 void TestKeyboard::file_keys_data() {
@@ -146,21 +147,21 @@ void TestKeyboard::file_keys() {
         if (b->toolTip().contains(keys.toString(QKeySequence::NativeText))) button = b;
     QVERIFY(button);
     check_tool_tip(button, keys);
-    w->output_view->setPlainText(QStringLiteral("An analysis."));  // Save needs one
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("An analysis."));  // Save needs one
 
     QString seen;
     const ModalDriver driver = reject_next_modal(&seen, "QFileDialog");
     press(keys);
     QTRY_VERIFY(driver.done());
     QCOMPARE(seen, title);
-    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("An analysis."));
-    QVERIFY(w->current_file().isNull());
+    QCOMPARE(WindowAccess::output_view(*w)->toPlainText(), QStringLiteral("An analysis."));
+    QVERIFY(WindowAccess::current_file(*w).isNull());
 }
 
 void TestKeyboard::copy_key() {
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    w->output_view->setPlainText(QStringLiteral("The analysis text."));
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("The analysis text."));
     press(keys);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("The analysis text."));
     QPushButton* copy = nullptr;
@@ -172,33 +173,33 @@ void TestKeyboard::copy_key() {
 
 void TestKeyboard::escape_stops_a_run_only() {
     const QKeySequence esc(Qt::Key_Escape);
-    check_tool_tip(w->btn_stop, esc);
-    QSignalSpy stop_clicked(w->btn_stop, &QPushButton::clicked);
+    check_tool_tip(WindowAccess::btn_stop(*w), esc);
+    QSignalSpy stop_clicked(WindowAccess::btn_stop(*w), &QPushButton::clicked);
 
     // No run: Stop is hidden and Esc does nothing.
     press(esc);
     QCOMPARE(stop_clicked.count(), 0);
-    QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
+    QCOMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("Waiting..."));
 
     FakeReply slow = FakeReply::ndjson({gen("one "), gen("two "), gen("three", true)});
     slow.delay_between_pieces_ms = 1000;
     server->set_reply("POST", "/api/generate", slow);
-    w->code_editor->setPlainText(QStringLiteral("print(1)"));
-    QTRY_VERIFY(w->btn_explain->isEnabled());
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_VERIFY(w->btn_stop->isVisible());
-    w->code_editor->setFocus();
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("print(1)"));
+    QTRY_VERIFY(WindowAccess::btn_explain(*w)->isEnabled());
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::btn_stop(*w)->isVisible());
+    WindowAccess::code_editor(*w)->setFocus();
     press(esc);
     QCOMPARE(stop_clicked.count(), 1);
-    QTRY_COMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
+    QTRY_COMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("⏹  Stopped"));
 }
 
 void TestKeyboard::focus_starts_in_the_editor() {
     w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
-    TestAccess::quiet(*w);
+    WindowAccess::quiet(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), w->code_editor);
+    QTRY_COMPARE(QApplication::focusWidget(), WindowAccess::code_editor(*w));
 }
 
 // Tab indents in the editor; Ctrl+Tab and Ctrl+Shift+Tab leave the editor
@@ -207,49 +208,49 @@ void TestKeyboard::ctrl_tab_leaves_the_text_panes() {
     const auto key = [](Qt::Key k, Qt::KeyboardModifiers m) {
         QTest::keyClick(QApplication::focusWidget(), k, m);
     };
-    QTRY_COMPARE(QApplication::focusWidget(), w->code_editor);
+    QTRY_COMPARE(QApplication::focusWidget(), WindowAccess::code_editor(*w));
     key(Qt::Key_Tab, Qt::NoModifier);
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\t"));
-    QCOMPARE(QApplication::focusWidget(), w->code_editor);
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), WindowAccess::code_editor(*w));
 
     // Out to the next control and back with Shift+Tab; out to the one
     // before and back with Tab.
     key(Qt::Key_Tab, Qt::ControlModifier);
-    QVERIFY(QApplication::focusWidget() != w->code_editor);
+    QVERIFY(QApplication::focusWidget() != WindowAccess::code_editor(*w));
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), w->code_editor);
+    QCOMPARE(QApplication::focusWidget(), WindowAccess::code_editor(*w));
     key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(QApplication::focusWidget() != w->code_editor);
+    QVERIFY(QApplication::focusWidget() != WindowAccess::code_editor(*w));
     key(Qt::Key_Tab, Qt::NoModifier);
-    QCOMPARE(QApplication::focusWidget(), w->code_editor);
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), WindowAccess::code_editor(*w));
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("\t"));
 
     // The answer pane: read-only, so plain Tab moves on as well.
-    w->output_view->setPlainText(QStringLiteral("An answer."));
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("An answer."));
     for (const Qt::KeyboardModifiers m :
          {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::NoModifier)}) {
-        w->output_view->setFocus();
-        QCOMPARE(QApplication::focusWidget(), w->output_view);
+        WindowAccess::output_view(*w)->setFocus();
+        QCOMPARE(QApplication::focusWidget(), WindowAccess::output_view(*w));
         key(Qt::Key_Tab, m);
-        QVERIFY(QApplication::focusWidget() != w->output_view);
+        QVERIFY(QApplication::focusWidget() != WindowAccess::output_view(*w));
     }
-    w->output_view->setFocus();
+    WindowAccess::output_view(*w)->setFocus();
     key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(QApplication::focusWidget() != w->output_view);
-    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("An answer."));
+    QVERIFY(QApplication::focusWidget() != WindowAccess::output_view(*w));
+    QCOMPARE(WindowAccess::output_view(*w)->toPlainText(), QStringLiteral("An answer."));
 }
 
 // Ctrl+Shift+A applies a fix while Apply is offered, and does nothing
 // otherwise.
 void TestKeyboard::apply_key() {
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
-    check_tool_tip(w->btn_apply, keys);
-    QSignalSpy clicked(w->btn_apply, &QPushButton::clicked);
+    check_tool_tip(WindowAccess::btn_apply(*w), keys);
+    QSignalSpy clicked(WindowAccess::btn_apply(*w), &QPushButton::clicked);
     press(keys);
     QCOMPARE(clicked.count(), 0);
 
-    TestAccess::set_buffer(*w, QStringLiteral("```python\nprint(2)\n```"));
-    w->btn_apply->show();
+    WindowAccess::set_buffer(*w, QStringLiteral("```python\nprint(2)\n```"));
+    WindowAccess::btn_apply(*w)->show();
     QString asked;
     const ModalDriver driver = reject_next_modal(&asked, "QMessageBox");
     press(keys);

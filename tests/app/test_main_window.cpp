@@ -1,8 +1,10 @@
 #include "analysis/ai_worker.h"
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -13,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -25,19 +26,13 @@ QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
 
-QString refused_base() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
-}
-
 bool actions_enabled(const MainWindow& w) {
-    return w.btn_explain->isEnabled() && w.btn_fix->isEnabled() && w.btn_review->isEnabled();
+    return WindowAccess::btn_explain(w)->isEnabled() && WindowAccess::btn_fix(w)->isEnabled() &&
+           WindowAccess::btn_review(w)->isEnabled();
 }
 bool actions_disabled(const MainWindow& w) {
-    return !w.btn_explain->isEnabled() && !w.btn_fix->isEnabled() && !w.btn_review->isEnabled();
+    return !WindowAccess::btn_explain(w)->isEnabled() && !WindowAccess::btn_fix(w)->isEnabled() &&
+           !WindowAccess::btn_review(w)->isEnabled();
 }
 
 }  // namespace
@@ -66,14 +61,10 @@ class TestMainWindow : public QObject {
   private:
     std::unique_ptr<FakeOllamaServer> server;
     std::unique_ptr<ModelServerClient> client;
-    void use_client(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        client = std::make_unique<ModelServerClient>(e);
-    }
+    void use_client(const QString& base) { client = client_at(base); }
     std::unique_ptr<MainWindow> window(const QVariantMap& record = {}) {
         auto w = std::make_unique<MainWindow>(record, client.get());
-        TestAccess::quiet(*w);
+        WindowAccess::quiet(*w);
         return w;
     }
 };
@@ -91,26 +82,26 @@ void TestMainWindow::cleanup() {
 }
 
 void TestMainWindow::state_after_construction_without_server() {
-    use_client(refused_base());
+    use_client(refused_base_url());
     auto w = window();
-    QTRY_VERIFY(TestAccess::settled(*w));
+    QTRY_VERIFY(WindowAccess::settled(*w));
     QCOMPARE(w->windowTitle(), QStringLiteral("🧠  Tessaline AI  —  Ollama"));
     QCOMPARE(w->size(), QSize(1380, 880));
     QVERIFY(actions_disabled(*w));
-    QVERIFY(w->btn_stop->isHidden());
-    QVERIFY(w->progress_bar->isHidden());
-    QVERIFY(w->btn_apply->isHidden());
-    QCOMPARE(w->status_badge->text(), QStringLiteral("Waiting..."));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Ready — logged in."));
-    QCOMPARE(w->model_badge->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
-    QCOMPARE(w->ollama_badge->text(), QStringLiteral("❌  Ollama offline"));
-    QCOMPARE(w->current_lang(), QStringLiteral("python"));
-    QVERIFY(w->current_file().isNull());
-    QVERIFY(w->worker() == nullptr);
-    QVERIFY(!w->btn_login->isEnabled());
-    QCOMPARE(w->lang_combo->count(), 4);
-    QCOMPARE(w->lang_combo->currentText(), QStringLiteral("Auto-detect"));
-    QCOMPARE(w->btn_explain->objectName(), QStringLiteral("btn_explain"));
+    QVERIFY(WindowAccess::btn_stop(*w)->isHidden());
+    QVERIFY(WindowAccess::progress_bar(*w)->isHidden());
+    QVERIFY(WindowAccess::btn_apply(*w)->isHidden());
+    QCOMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("Waiting..."));
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("Ready — logged in."));
+    QCOMPARE(WindowAccess::model_badge(*w)->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
+    QCOMPARE(WindowAccess::ollama_badge(*w)->text(), QStringLiteral("❌  Ollama offline"));
+    QCOMPARE(WindowAccess::current_lang(*w), QStringLiteral("python"));
+    QVERIFY(WindowAccess::current_file(*w).isNull());
+    QVERIFY(WindowAccess::worker(*w) == nullptr);
+    QVERIFY(!WindowAccess::btn_login(*w)->isEnabled());
+    QCOMPARE(WindowAccess::lang_combo(*w)->count(), 4);
+    QCOMPARE(WindowAccess::lang_combo(*w)->currentText(), QStringLiteral("Auto-detect"));
+    QCOMPARE(WindowAccess::btn_explain(*w)->objectName(), QStringLiteral("btn_explain"));
 }
 
 void TestMainWindow::account_button_data() {
@@ -127,8 +118,8 @@ void TestMainWindow::account_button() {
     QFETCH(QVariantMap, record);
     QFETCH(QString, text);
     auto w = window(record);
-    QCOMPARE(w->btn_login->text(), text);
-    QCOMPARE(w->user_data, record);
+    QCOMPARE(WindowAccess::btn_login(*w)->text(), text);
+    QCOMPARE(WindowAccess::user_data(*w), record);
 }
 
 void TestMainWindow::detect_lang_data() {
@@ -216,9 +207,9 @@ void TestMainWindow::detect_lang() {
     QFETCH(QString, text);
     QFETCH(QString, lang);
     auto w = window();
-    w->code_editor->setPlainText(text);
-    w->lang_combo->setCurrentText(combo);
-    QCOMPARE(TestAccess::detect(*w, file), lang);
+    WindowAccess::code_editor(*w)->setPlainText(text);
+    WindowAccess::lang_combo(*w)->setCurrentText(combo);
+    QCOMPARE(WindowAccess::detect(*w, file), lang);
 }
 
 void TestMainWindow::full_run_data() {
@@ -249,28 +240,30 @@ void TestMainWindow::full_run() {
     server->set_reply("POST", "/api/generate", reply);
 
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("\n\n  print(1)  \n\n"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("\n\n  print(1)  \n\n"));
     QTRY_VERIFY(actions_enabled(*w));
-    QPushButton* button = action == "explain" ? w->btn_explain
-                          : action == "fix"   ? w->btn_fix
-                                              : w->btn_review;
+    QPushButton* button = action == "explain" ? WindowAccess::btn_explain(*w)
+                          : action == "fix"   ? WindowAccess::btn_fix(*w)
+                                              : WindowAccess::btn_review(*w);
     QTest::mouseClick(button, Qt::LeftButton);
 
     // The run starts once the server has answered the click's probe.
-    QTRY_COMPARE(w->status_badge->text(), running);
-    QCOMPARE(w->status_bar->currentMessage(),
+    QTRY_COMPARE(WindowAccess::status_badge(*w)->text(), running);
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
              QStringLiteral("🤖  qwen2.5-coder:1.5b is analyzing..."));
     QVERIFY(actions_disabled(*w));
-    QVERIFY(!w->btn_stop->isHidden());
-    QVERIFY(!w->progress_bar->isHidden());
+    QVERIFY(!WindowAccess::btn_stop(*w)->isHidden());
+    QVERIFY(!WindowAccess::progress_bar(*w)->isHidden());
 
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), finished, 10000);
-    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("Here:\n```python\nprint(2)\n```"));
-    QCOMPARE(TestAccess::buffer(*w), w->output_view->toPlainText());
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Analysis completed"));
-    QVERIFY(w->btn_stop->isHidden());
-    QVERIFY(w->progress_bar->isHidden());
-    QCOMPARE(!w->btn_apply->isHidden(), apply);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::status_badge(*w)->text(), finished, 10000);
+    QCOMPARE(WindowAccess::output_view(*w)->toPlainText(),
+             QStringLiteral("Here:\n```python\nprint(2)\n```"));
+    QCOMPARE(WindowAccess::buffer(*w), WindowAccess::output_view(*w)->toPlainText());
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
+             QStringLiteral("✅  Analysis completed"));
+    QVERIFY(WindowAccess::btn_stop(*w)->isHidden());
+    QVERIFY(WindowAccess::progress_bar(*w)->isHidden());
+    QCOMPARE(!WindowAccess::btn_apply(*w)->isHidden(), apply);
     QTRY_VERIFY(actions_enabled(*w));  // once the thread has really ended
 
     QByteArray body;
@@ -278,7 +271,7 @@ void TestMainWindow::full_run() {
         if (r.path == "/api/generate") body = r.body;
     QVERIFY(body.contains("(file: snippet)"));
     QVERIFY(body.contains("```python\\nprint(1)\\n```"));  // trimmed text, not the editor's
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("\n\n  print(1)  \n\n"));
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("\n\n  print(1)  \n\n"));
 }
 
 void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
@@ -287,20 +280,22 @@ void TestMainWindow::pieces_go_to_the_end_whatever_the_cursor() {
     server->set_reply("POST", "/api/generate", reply);
 
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
     QTRY_VERIFY(actions_enabled(*w));
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("alpha")));
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::output_view(*w)->toPlainText().startsWith(QStringLiteral("alpha")));
     // The user selects the start of the pane while the answer streams.
-    QTextCursor c = w->output_view->textCursor();
+    QTextCursor c = WindowAccess::output_view(*w)->textCursor();
     c.setPosition(0);
     c.setPosition(3, QTextCursor::KeepAnchor);
-    w->output_view->setTextCursor(c);
+    WindowAccess::output_view(*w)->setTextCursor(c);
 
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Explanation"), 10000);
-    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("alpha beta gamma"));
-    QVERIFY(!w->output_view->textCursor().hasSelection());
-    QCOMPARE(w->output_view->textCursor().position(), w->output_view->toPlainText().size());
+    QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::status_badge(*w)->text(),
+                              QStringLiteral("✅  Explanation"), 10000);
+    QCOMPARE(WindowAccess::output_view(*w)->toPlainText(), QStringLiteral("alpha beta gamma"));
+    QVERIFY(!WindowAccess::output_view(*w)->textCursor().hasSelection());
+    QCOMPARE(WindowAccess::output_view(*w)->textCursor().position(),
+             WindowAccess::output_view(*w)->toPlainText().size());
 }
 
 void TestMainWindow::stop_stays_stopped_data() {
@@ -322,22 +317,22 @@ void TestMainWindow::stop_stays_stopped() {
     server->set_reply("POST", "/api/generate", reply);
 
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("int main() {}"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("int main() {}"));
     QTRY_VERIFY(actions_enabled(*w));
-    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
-    QTRY_VERIFY(w->output_view->toPlainText().startsWith(QStringLiteral("one")));
+    QTest::mouseClick(WindowAccess::btn_fix(*w), Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::output_view(*w)->toPlainText().startsWith(QStringLiteral("one")));
 
-    QTest::mouseClick(w->btn_stop, Qt::LeftButton);
+    QTest::mouseClick(WindowAccess::btn_stop(*w), Qt::LeftButton);
     // Shown at once, with the buttons usable again before the worker ends.
-    const QString shown = w->output_view->toPlainText();
+    const QString shown = WindowAccess::output_view(*w)->toPlainText();
     const auto stopped = [&] {
-        QCOMPARE(w->status_badge->text(), QStringLiteral("⏹  Stopped"));
-        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Stopped"));
-        QCOMPARE(w->output_view->toPlainText(), shown);
-        QCOMPARE(TestAccess::buffer(*w), shown);
-        QVERIFY(w->btn_stop->isHidden());
-        QVERIFY(w->progress_bar->isHidden());
-        QCOMPARE(!w->btn_apply->isHidden(), apply);
+        QCOMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("⏹  Stopped"));
+        QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("Stopped"));
+        QCOMPARE(WindowAccess::output_view(*w)->toPlainText(), shown);
+        QCOMPARE(WindowAccess::buffer(*w), shown);
+        QVERIFY(WindowAccess::btn_stop(*w)->isHidden());
+        QVERIFY(WindowAccess::progress_bar(*w)->isHidden());
+        QCOMPARE(!WindowAccess::btn_apply(*w)->isHidden(), apply);
     };
     stopped();
     if (QTest::currentTestFailed()) return;
@@ -347,7 +342,7 @@ void TestMainWindow::stop_stays_stopped() {
 
     // The worker's end and whatever it queued before it have arrived, and a
     // piece and an end sent later still change nothing.
-    const QPointer<AIWorker> worker = w->worker();
+    const QPointer<AIWorker> worker = WindowAccess::worker(*w);
     QVERIFY(worker);
     QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
     QCoreApplication::sendPostedEvents();
@@ -355,7 +350,7 @@ void TestMainWindow::stop_stays_stopped() {
     emit worker->result_done();
     QCoreApplication::sendPostedEvents();
     stopped();
-    QVERIFY(!w->output_view->toPlainText().contains(QStringLiteral("late")));
+    QVERIFY(!WindowAccess::output_view(*w)->toPlainText().contains(QStringLiteral("late")));
     QTRY_VERIFY(actions_enabled(*w));
 }
 
@@ -364,15 +359,18 @@ void TestMainWindow::failure_after_pieces() {
         "POST", "/api/generate",
         FakeReply::ndjson({gen("```python\nfixed\n"), "{\"error\":\"out of memory\"}\n"}));
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
     QTRY_VERIFY(actions_enabled(*w));
-    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("❌  Error"), 10000);
-    QCOMPARE(w->output_view->toPlainText(), QStringLiteral("❌ Errore: out of memory"));
-    QCOMPARE(TestAccess::buffer(*w), QStringLiteral("```python\nfixed\n"));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Error during analysis"));
-    QVERIFY(w->btn_apply->isHidden());
-    QVERIFY(w->progress_bar->isHidden());
+    QTest::mouseClick(WindowAccess::btn_fix(*w), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::status_badge(*w)->text(), QStringLiteral("❌  Error"),
+                              10000);
+    QCOMPARE(WindowAccess::output_view(*w)->toPlainText(),
+             QStringLiteral("❌ Errore: out of memory"));
+    QCOMPARE(WindowAccess::buffer(*w), QStringLiteral("```python\nfixed\n"));
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
+             QStringLiteral("Error during analysis"));
+    QVERIFY(WindowAccess::btn_apply(*w)->isHidden());
+    QVERIFY(WindowAccess::progress_bar(*w)->isHidden());
     QTRY_VERIFY(actions_enabled(*w));
 }
 
@@ -382,23 +380,23 @@ void TestMainWindow::button_rule() {
     server->set_reply("POST", "/api/generate", slow);
 
     auto w = window();
-    w->code_editor->setPlainText(QStringLiteral("  \n\t\n "));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("  \n\t\n "));
     QVERIFY(actions_disabled(*w));
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);  // disabled: nothing happens
-    QVERIFY(w->worker() == nullptr);
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);  // disabled: nothing happens
+    QVERIFY(WindowAccess::worker(*w) == nullptr);
 
-    w->code_editor->setPlainText(QStringLiteral("x"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x"));
     QTRY_VERIFY(actions_enabled(*w));
 
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_VERIFY(w->worker() != nullptr);
-    w->code_editor->setPlainText(QStringLiteral("y"));  // a change during the run
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::worker(*w) != nullptr);
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("y"));  // a change during the run
     QVERIFY(actions_disabled(*w));
     QTRY_VERIFY_WITH_TIMEOUT(actions_enabled(*w), 10000);
 
     // The server goes away between two refreshes: the next change disables.
     server->close();
-    w->code_editor->setPlainText(QStringLiteral("z"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("z"));
     QTRY_VERIFY(actions_disabled(*w));
 }
 
@@ -407,22 +405,25 @@ void TestMainWindow::button_rule() {
 void TestMainWindow::run_refused_without_code_or_server() {
     auto w = window();
     auto unchanged = [&w] {
-        return w->worker() == nullptr && w->status_badge->text() == QStringLiteral("Waiting...") &&
-               w->output_view->toPlainText().isEmpty() && w->btn_stop->isHidden() &&
-               w->status_bar->currentMessage() == QStringLiteral("Ready — logged in.");
+        return WindowAccess::worker(*w) == nullptr &&
+               WindowAccess::status_badge(*w)->text() == QStringLiteral("Waiting...") &&
+               WindowAccess::output_view(*w)->toPlainText().isEmpty() &&
+               WindowAccess::btn_stop(*w)->isHidden() &&
+               WindowAccess::status_bar(*w)->currentMessage() ==
+                   QStringLiteral("Ready — logged in.");
     };
 
-    w->code_editor->setPlainText(QStringLiteral(" \n\t "));
-    TestAccess::run(*w, QStringLiteral("explain"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral(" \n\t "));
+    WindowAccess::run(*w, QStringLiteral("explain"));
     QVERIFY(unchanged());
 
-    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
     QTRY_VERIFY(actions_enabled(*w));
-    QTRY_VERIFY(TestAccess::settled(*w));
+    QTRY_VERIFY(WindowAccess::settled(*w));
     server->close();  // stops between two refreshes: the button still looks enabled
-    QVERIFY(w->btn_explain->isEnabled());
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_VERIFY(TestAccess::settled(*w));  // the click's own probe has answered
+    QVERIFY(WindowAccess::btn_explain(*w)->isEnabled());
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::settled(*w));  // the click's own probe has answered
     QVERIFY(unchanged());
 }
 
@@ -438,10 +439,11 @@ void TestMainWindow::loaded_file_names_the_prompt() {
     file.write("int main(void) { return 0; }");
     file.close();
     auto w = window();
-    QVERIFY(TestAccess::load_file(*w, path));
+    QVERIFY(WindowAccess::load_file(*w, path));
     QTRY_VERIFY(actions_enabled(*w));
-    QTest::mouseClick(w->btn_review, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_badge->text(), QStringLiteral("✅  Review"), 10000);
+    QTest::mouseClick(WindowAccess::btn_review(*w), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::status_badge(*w)->text(), QStringLiteral("✅  Review"),
+                              10000);
 
     QByteArray body;
     for (const RecordedRequest& r : server->requests())
@@ -459,11 +461,11 @@ void TestMainWindow::closing_while_streaming_ends_cleanly() {
 
     auto w = window();
     w->show();
-    w->code_editor->setPlainText(QStringLiteral("x"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x"));
     QTRY_VERIFY(actions_enabled(*w));
-    QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-    QTRY_COMPARE(w->output_view->toPlainText(), QStringLiteral("a"));
-    QPointer<AIWorker> worker = w->worker();
+    QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+    QTRY_COMPARE(WindowAccess::output_view(*w)->toPlainText(), QStringLiteral("a"));
+    QPointer<AIWorker> worker = WindowAccess::worker(*w);
     QVERIFY(worker && worker->isRunning());
     w->close();
     w.reset();  // must neither abort the process nor wait for the stream

@@ -4,6 +4,7 @@
 #include "ordinary_file_access.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QClipboard>
@@ -70,21 +71,20 @@ void TestResultActions::init() {
     server = std::make_unique<FakeOllamaServer>();
     QVERIFY(server->listen());
     server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    ModelServerEndpoint e;
-    e.base = server->base_url();
-    client = std::make_unique<ModelServerClient>(e);
+    client = client_at(server->base_url());
     w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
-    TestAccess::quiet(*w);
+    WindowAccess::quiet(*w);
     w->show();
 }
 
 void TestResultActions::run_fix(const QList<QByteArray>& lines) {
     server->set_reply("POST", "/api/generate", FakeReply::ndjson(lines));
-    QTRY_VERIFY(w->btn_fix->isEnabled());
-    QTest::mouseClick(w->btn_fix, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->status_badge->text() == QStringLiteral("✅  Fix") ||
-                                 w->status_badge->text() == QStringLiteral("❌  Error"),
-                             10000);
+    QTRY_VERIFY(WindowAccess::btn_fix(*w)->isEnabled());
+    QTest::mouseClick(WindowAccess::btn_fix(*w), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        WindowAccess::status_badge(*w)->text() == QStringLiteral("✅  Fix") ||
+            WindowAccess::status_badge(*w)->text() == QStringLiteral("❌  Error"),
+        10000);
 }
 
 void TestResultActions::apply_answers_data() {
@@ -97,62 +97,64 @@ void TestResultActions::apply_answers_data() {
 void TestResultActions::apply_answers() {
     QFETCH(int, answer);
     const QString original = QStringLiteral("print('hello'\n");
-    w->code_editor->setPlainText(original);
+    WindowAccess::code_editor(*w)->setPlainText(original);
     run_fix({gen("Bug: missing paren.\n```python\n\n"), gen("print('hello')\n\n```\n"),
              gen("Also:\n```python\nother()\n```", true)});
-    QVERIFY(!w->btn_apply->isHidden());
-    const QString status_before = w->status_bar->currentMessage();
+    QVERIFY(!WindowAccess::btn_apply(*w)->isHidden());
+    const QString status_before = WindowAccess::status_bar(*w)->currentMessage();
 
     ModalDriver driver([answer](QWidget* modal) {
         if (answer == 0) click_box_button(modal, QMessageBox::Yes);
         if (answer == 1) click_box_button(modal, QMessageBox::No);
         if (answer == 2) QTest::keyClick(modal, Qt::Key_Escape);
     });
-    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QTest::mouseClick(WindowAccess::btn_apply(*w), Qt::LeftButton);
     QVERIFY(driver.done());
 
     if (answer == 0) {
-        QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print('hello')"));
-        QVERIFY(w->btn_apply->isHidden());
-        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("✅  Corrected code applied"));
-        QCOMPARE(w->lines_label->text(), QStringLiteral("1 lines"));
+        QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("print('hello')"));
+        QVERIFY(WindowAccess::btn_apply(*w)->isHidden());
+        QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
+                 QStringLiteral("✅  Corrected code applied"));
+        QCOMPARE(WindowAccess::lines_label(*w)->text(), QStringLiteral("1 lines"));
         // One undo brings the user's own code back.
-        w->code_editor->undo();
-        QCOMPARE(w->code_editor->toPlainText(), original);
+        WindowAccess::code_editor(*w)->undo();
+        QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), original);
     } else {
-        QCOMPARE(w->code_editor->toPlainText(), original);
-        QVERIFY(!w->btn_apply->isHidden());
-        QCOMPARE(w->status_bar->currentMessage(), status_before);
+        QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), original);
+        QVERIFY(!WindowAccess::btn_apply(*w)->isHidden());
+        QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), status_before);
     }
 }
 
 void TestResultActions::apply_with_lone_surrogate() {
-    w->code_editor->setPlainText(QStringLiteral("print('hi'"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("print('hi'"));
     // The server sends half of a surrogate pair as a JSON escape.
     run_fix({R"({"model":"m","response":"Fixed:\n```python\nprint('\ud83d')\n```\n","done":true})"
              "\n"});
-    QVERIFY(!w->btn_apply->isHidden());
+    QVERIFY(!WindowAccess::btn_apply(*w)->isHidden());
     ModalDriver driver([](QWidget* modal) { click_box_button(modal, QMessageBox::Yes); });
-    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QTest::mouseClick(WindowAccess::btn_apply(*w), Qt::LeftButton);
     QVERIFY(driver.done());
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("print('") + QChar(0xD83D) + "')");
-    QVERIFY(w->btn_apply->isHidden());
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(),
+             QStringLiteral("print('") + QChar(0xD83D) + "')");
+    QVERIFY(WindowAccess::btn_apply(*w)->isHidden());
 }
 
 void TestResultActions::apply_without_block_asks_nothing() {
-    w->code_editor->setPlainText(QStringLiteral("x = 1"));
-    TestAccess::set_buffer(*w, QStringLiteral("```objective-c\nint x;\n```"));
-    w->btn_apply->show();
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
+    WindowAccess::set_buffer(*w, QStringLiteral("```objective-c\nint x;\n```"));
+    WindowAccess::btn_apply(*w)->show();
     ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 300);
-    QTest::mouseClick(w->btn_apply, Qt::LeftButton);
+    QTest::mouseClick(WindowAccess::btn_apply(*w), Qt::LeftButton);
     QTest::qWait(350);
     QVERIFY(driver.missed());
-    QCOMPARE(w->code_editor->toPlainText(), QStringLiteral("x = 1"));
-    QVERIFY(!w->btn_apply->isHidden());
+    QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("x = 1"));
+    QVERIFY(!WindowAccess::btn_apply(*w)->isHidden());
 }
 
 void TestResultActions::copy_after_failed_run() {
-    w->code_editor->setPlainText(QStringLiteral("x = 1"));
+    WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
     run_fix({gen("partial"), "{\"error\":\"model crashed\"}\n"});
     QGuiApplication::clipboard()->clear();
     QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
@@ -162,7 +164,7 @@ void TestResultActions::copy_after_failed_run() {
     QVERIFY(copy);
     QTest::mouseClick(copy, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("❌ Errore: model crashed"));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("📋  Copied"));
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("📋  Copied"));
 }
 
 void TestResultActions::save_to(const QString& path) {
@@ -177,7 +179,7 @@ void TestResultActions::save_to(const QString& path) {
         type_file_name(dialog, path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
-    TestAccess::save(*w);
+    WindowAccess::save(*w);
     QVERIFY(driver.done());
 }
 
@@ -191,7 +193,7 @@ void TestResultActions::save_writes_exact_bytes() {
     QFETCH(QString, name);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    w->output_view->setPlainText(QStringLiteral("Résumé\n```c\nint x;\n```"));
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("Résumé\n```c\nint x;\n```"));
     save_to(path);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -200,7 +202,7 @@ void TestResultActions::save_writes_exact_bytes() {
 #else
     QCOMPARE(f.readAll(), QByteArray("R\xc3\xa9sum\xc3\xa9\n```c\nint x;\n```"));
 #endif
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("💾  Saved: ") + path);
     QVERIFY(!QFile::exists(path + QStringLiteral(".md")) || name.endsWith(QStringLiteral(".md")));
 }
 
@@ -210,8 +212,8 @@ void TestResultActions::save_failure_shows_error_box() {
 #endif
     // /proc takes no new files, whoever asks: a folder without write access.
     const QString path = QStringLiteral("/proc/tessaline-analysis.md");
-    w->output_view->setPlainText(QStringLiteral("text"));
-    const QString status_before = w->status_bar->currentMessage();
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("text"));
+    const QString status_before = WindowAccess::status_bar(*w)->currentMessage();
     QString title, text;
     ModalDriver error_box(
         [&](QWidget* modal) {
@@ -230,11 +232,11 @@ void TestResultActions::save_failure_shows_error_box() {
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     Q_UNUSED(file_dialog);
-    TestAccess::save(*w);
+    WindowAccess::save(*w);
     QVERIFY(error_box.done());
     QCOMPARE(title, QStringLiteral("Error"));
     QVERIFY(!text.isEmpty());
-    QCOMPARE(w->status_bar->currentMessage(), status_before);
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), status_before);
     QVERIFY(!QFile::exists(path));
 }
 
@@ -263,7 +265,7 @@ void TestResultActions::save_overwrites_file_in_read_only_folder() {
     QFile probe(dir.filePath(QStringLiteral("probe")));
     QVERIFY(!probe.open(QIODevice::WriteOnly));  // the folder takes no new file
 
-    w->output_view->setPlainText(QStringLiteral("new"));
+    WindowAccess::output_view(*w)->setPlainText(QStringLiteral("new"));
     // The file dialog first asks whether to replace the existing file.
     ModalDriver replace(
         [](QWidget* modal) {
@@ -277,12 +279,12 @@ void TestResultActions::save_overwrites_file_in_read_only_folder() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("new"));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("💾  Saved: ") + path);
 }
 
 void TestResultActions::save_with_empty_pane_opens_no_dialog() {
     ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 300);
-    TestAccess::save(*w);
+    WindowAccess::save(*w);
     QTest::qWait(350);
     QVERIFY(driver.missed());
 }

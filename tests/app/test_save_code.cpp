@@ -110,14 +110,14 @@ void TestSaveCode::init() {
     QVERIFY(_server->listen());
     _client = client_at(_server->base_url());
     _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    TestAccess::quiet(*_w);
+    WindowAccess::quiet(*_w);
     _w->show();
     QVERIFY(QTest::qWaitForWindowActive(_w.get()));
 }
 
 void TestSaveCode::cleanup() {
     // A window with unsaved changes would ask on close.
-    if (_w) _w->code_editor->document()->setModified(false);
+    if (_w) WindowAccess::code_editor(*_w)->document()->setModified(false);
     _w.reset();
     _server.reset();
 }
@@ -129,9 +129,9 @@ QString TestSaveCode::_file(const QString& name, const QByteArray& bytes) {
 
 // At the end of the text, as the user types there.
 void TestSaveCode::_type(const QString& text) {
-    _w->code_editor->setFocus();
-    _w->code_editor->moveCursor(QTextCursor::End);
-    QTest::keyClicks(_w->code_editor, text);
+    WindowAccess::code_editor(*_w)->setFocus();
+    WindowAccess::code_editor(*_w)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(WindowAccess::code_editor(*_w), text);
 }
 
 void TestSaveCode::_key(const QKeySequence& keys) {
@@ -140,7 +140,7 @@ void TestSaveCode::_key(const QKeySequence& keys) {
     _w->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), _w.get());
     const QKeyCombination k = keys[0];
-    QTest::keyClick(_w->code_editor, k.key(), k.keyboardModifiers());
+    QTest::keyClick(WindowAccess::code_editor(*_w), k.key(), k.keyboardModifiers());
 }
 
 // The whole task: a CR LF file opened, fixed, the change applied, saved with
@@ -149,11 +149,11 @@ void TestSaveCode::_key(const QKeySequence& keys) {
 void TestSaveCode::open_fix_apply_save_with_the_keyboard() {
     const QString path =
         _file(QStringLiteral("buggy.py"), "def f():\r\n    print('hi'\r\n    return 1\r\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py"));
-    TestAccess::set_buffer(
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  buggy.py"));
+    WindowAccess::set_buffer(
         *_w, QStringLiteral("```python\ndef f():\n    print('hi')\n    return 1\n```"));
-    _w->btn_apply->show();
+    WindowAccess::btn_apply(*_w)->show();
     ModalDriver yes([](QWidget* modal) {
         auto* box = qobject_cast<ApplyFixBox*>(modal);
         QVERIFY(box);
@@ -161,13 +161,13 @@ void TestSaveCode::open_fix_apply_save_with_the_keyboard() {
         QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
         QTRY_VERIFY(!box->isVisible());
     });
-    TestAccess::apply(*_w);
+    WindowAccess::apply(*_w);
     QVERIFY(yes.done());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py  ●"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  buggy.py  ●"));
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), QByteArray("def f():\r\n    print('hi')\r\n    return 1\r\n"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  buggy.py"));
-    QCOMPARE(_w->status_bar->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  buggy.py"));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), QStringLiteral("💾  Saved: ") + path);
 }
 
 void TestSaveCode::typing_saves_back_data() {
@@ -192,53 +192,53 @@ void TestSaveCode::typing_saves_back() {
     QFETCH(QByteArray, original);
     QFETCH(QByteArray, expected);
     const QString path = _file(QStringLiteral("typed.py"), original);
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# ok"));
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), expected);
     // Saving again unchanged writes the same bytes.
-    QVERIFY(!_w->code_editor->document()->isModified());
+    QVERIFY(!WindowAccess::code_editor(*_w)->document()->isModified());
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), expected);
 }
 
 void TestSaveCode::modified_mark() {
     const QString path = _file(QStringLiteral("mark.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     const QString clean = QStringLiteral("📄  mark.py"), marked = clean + QStringLiteral("  ●");
-    QCOMPARE(_w->file_label->text(), clean);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
     const QString title = _w->windowTitle();
 
     _type(QStringLiteral("y"));
-    QCOMPARE(_w->file_label->text(), marked);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), marked);
     QCOMPARE(_w->windowTitle(), title);
-    _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QCOMPARE(_w->file_label->text(), clean);
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
 
     // Saved, then undone past the save: the text differs from the file again.
     _type(QStringLiteral("z"));
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
-    QCOMPARE(_w->file_label->text(), clean);
-    _w->code_editor->undo();
-    QCOMPARE(_w->file_label->text(), marked);
-    _w->code_editor->redo();
-    QCOMPARE(_w->file_label->text(), clean);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), marked);
+    WindowAccess::code_editor(*_w)->redo();
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
 
     // Clear lets go of the file; its undo brings back the file unmodified.
-    TestAccess::clear_code(*_w);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-    _w->code_editor->undo();
-    QCOMPARE(_w->current_file(), path);
-    QCOMPARE(_w->file_label->text(), clean);
+    WindowAccess::clear_code(*_w);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::current_file(*_w), path);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
     // And it saves back to the same file.
     _type(QString());
-    QTest::keyClick(_w->code_editor, Qt::Key_Return);
+    QTest::keyClick(WindowAccess::code_editor(*_w), Qt::Key_Return);
     _type(QStringLiteral("# more"));
-    QCOMPARE(_w->file_label->text(), marked);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), marked);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), QByteArray("x = 1\nz\n# more\n"));
-    QCOMPARE(_w->file_label->text(), clean);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), clean);
 }
 
 void TestSaveCode::changed_on_disk_data() {
@@ -252,7 +252,7 @@ void TestSaveCode::changed_on_disk() {
     QFETCH(QString, answer);
     QFETCH(QByteArray, on_disk);
     const QString path = _file(QStringLiteral("shared.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# mine"));
     QVERIFY(write_bytes(path, "x = 'theirs'\n"));  // another program
 
@@ -265,7 +265,8 @@ void TestSaveCode::changed_on_disk() {
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("File Changed on Disk"));
     QCOMPARE(read_bytes(path), on_disk);
-    QCOMPARE(_w->code_editor->document()->isModified(), answer == QLatin1String("Cancel"));
+    QCOMPARE(WindowAccess::code_editor(*_w)->document()->isModified(),
+             answer == QLatin1String("Cancel"));
     if (answer == QLatin1String("Overwrite")) {
         // Now the window's own: the next save asks nothing.
         _type(QStringLiteral("!"));
@@ -281,7 +282,7 @@ void TestSaveCode::read_only_target_shows_the_reason() {
     const QString path =
         read_only_file_in_open_folder(open_dir.path(), QStringLiteral("locked.py"), "x = 1\n");
     QVERIFY(!path.isNull());
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# change"));
     const OrdinaryFileAccess ordinary;
     if (!ordinary.active()) QSKIP("permission bits do not apply to this user here");
@@ -301,7 +302,7 @@ void TestSaveCode::read_only_target_shows_the_reason() {
                  text.contains(QLatin1String("ermission denied")),
              qPrintable(text));
     QCOMPARE(read_bytes(path), QByteArray("x = 1\n"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  locked.py  ●"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  locked.py  ●"));
 }
 
 void TestSaveCode::bytes_not_utf8_ask_first_data() {
@@ -317,7 +318,7 @@ void TestSaveCode::bytes_not_utf8_ask_first() {
     QFETCH(QString, answer);
     QFETCH(QByteArray, on_disk);
     const QString path = _file(QStringLiteral("latin1.py"), "s = 'caf\xE9'\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# edit"));
     QString text;
     ModalDriver driver([&](QWidget* modal) {
@@ -330,7 +331,8 @@ void TestSaveCode::bytes_not_utf8_ask_first() {
     QVERIFY(driver.done());
     QVERIFY2(text.contains(QLatin1String("not UTF-8")), qPrintable(text));
     QCOMPARE(read_bytes(path), on_disk);
-    QCOMPARE(_w->code_editor->document()->isModified(), answer == QLatin1String("Cancel"));
+    QCOMPARE(WindowAccess::code_editor(*_w)->document()->isModified(),
+             answer == QLatin1String("Cancel"));
 }
 
 void TestSaveCode::save_with_nothing_loaded_data() {
@@ -359,28 +361,30 @@ void TestSaveCode::save_with_nothing_loaded() {
     QFETCH(QString, code);
     QFETCH(QString, suggested);
     QFETCH(QString, lang);
-    _w->lang_combo->setCurrentText(choice);
-    _w->code_editor->setPlainText(code);
+    WindowAccess::lang_combo(*_w)->setCurrentText(choice);
+    WindowAccess::code_editor(*_w)->setPlainText(code);
     const QString path = _dir.filePath(QStringLiteral("saved_") + suggested);
 
     QString title, offered;
     const ModalDriver driver = save_dialog_to(path, &title, &offered);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QTRY_VERIFY(driver.done());
-    QTRY_COMPARE(_w->current_file(), path);
+    QTRY_COMPARE(WindowAccess::current_file(*_w), path);
     QCOMPARE(title, QStringLiteral("Save File"));
     QVERIFY2(offered.endsWith(u'/' + suggested), qPrintable(offered));
     QCOMPARE(read_bytes(path), code.toUtf8());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  saved_") + suggested);
-    QCOMPARE(_w->current_lang(), lang);
-    SyntaxHighlighter* rules = _w->highlighter();
-    _w->lang_combo->setCurrentText(QStringLiteral("Auto-detect"));
-    QTextCursor edit = _w->code_editor->textCursor();  // an edit, as typing or pasting is
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  saved_") + suggested);
+    QCOMPARE(WindowAccess::current_lang(*_w), lang);
+    SyntaxHighlighter* rules = WindowAccess::highlighter(*_w);
+    WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("Auto-detect"));
+    QTextCursor edit =
+        WindowAccess::code_editor(*_w)->textCursor();  // an edit, as typing or pasting is
     edit.select(QTextCursor::Document);
     edit.insertText(QStringLiteral("import os\nclass A:\n    pass\n"));
-    QCOMPARE(_w->current_lang(), lang);
-    QCOMPARE(_w->highlighter(), rules);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  saved_") + suggested + "  ●");
+    QCOMPARE(WindowAccess::current_lang(*_w), lang);
+    QCOMPARE(WindowAccess::highlighter(*_w), rules);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(),
+             QStringLiteral("📄  saved_") + suggested + "  ●");
 }
 
 // Ctrl+Shift+S writes a CR LF file to a new name in its form; the window
@@ -388,19 +392,19 @@ void TestSaveCode::save_with_nothing_loaded() {
 void TestSaveCode::save_as_keeps_the_form() {
     const QString path = _file(QStringLiteral("old.c"), "int a;\r\nint b;\r\n");
     const QString copy = _dir.filePath(QStringLiteral("new.c"));
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("int c;"));
     QString title, offered;
     const ModalDriver driver = save_dialog_to(copy, &title, &offered);
     _key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     QTRY_VERIFY(driver.done());
-    QTRY_COMPARE(_w->current_file(), copy);
+    QTRY_COMPARE(WindowAccess::current_file(*_w), copy);
     QCOMPARE(title, QStringLiteral("Save File As"));
     QCOMPARE(offered, path);
     QCOMPARE(read_bytes(copy),
              QByteArray("int a;\r\nint b;\r\nint c;\r\n"));  // its final break too
     QCOMPARE(read_bytes(path), QByteArray("int a;\r\nint b;\r\n"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  new.c"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  new.c"));
 }
 
 void TestSaveCode::close_question_data() {
@@ -417,7 +421,7 @@ void TestSaveCode::close_question() {
     QFETCH(bool, closed);
     QFETCH(QByteArray, on_disk);
     const QString path = _file(QStringLiteral("close.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# edit"));
     QString title, text;
     ModalDriver driver([&](QWidget* modal) {
@@ -433,12 +437,12 @@ void TestSaveCode::close_question() {
     QVERIFY(text.contains(QLatin1String("close.py")));
     QCOMPARE(_w->isVisible(), !closed);
     QCOMPARE(read_bytes(path), on_disk);
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n# edit"));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n# edit"));
 }
 
 void TestSaveCode::pasted_code_closes_without_question() {
     _type(QStringLiteral("print('never saved')"));
-    QVERIFY(_w->code_editor->document()->isModified());
+    QVERIFY(WindowAccess::code_editor(*_w)->document()->isModified());
     const ModalWatch none;
     QVERIFY(_w->close());
     QVERIFY(!none.seen);
@@ -448,7 +452,7 @@ void TestSaveCode::pasted_code_closes_without_question() {
 // file dialog.
 void TestSaveCode::opening_over_changes_asks_first() {
     const QString path = _file(QStringLiteral("first.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
+    QVERIFY(WindowAccess::load_file(*_w, path));
     _type(QStringLiteral("# edit"));
     QStringList shown;
     ModalDriver question([&shown](QWidget* modal) {
@@ -459,7 +463,7 @@ void TestSaveCode::opening_over_changes_asks_first() {
     QVERIFY(question.done());
     // The key has returned: any file dialog would have opened and ended by now.
     QCOMPARE(shown, QStringList{QStringLiteral("QMessageBox")});
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n# edit"));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n# edit"));
 }
 
 QTEST_MAIN(TestSaveCode)

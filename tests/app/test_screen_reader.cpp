@@ -86,7 +86,7 @@ void TestScreenReader::buttons_are_named_by_their_words() {
     std::unique_ptr<QWidget> root;
     if (where == QLatin1String("window")) {
         auto w = std::make_unique<MainWindow>(QVariantMap{{"firstName", "Ada"}}, client.get());
-        TestAccess::silence(*w);
+        WindowAccess::silence(*w);
         root = std::move(w);
     } else if (where.startsWith(QLatin1String("wizard"))) {
         auto w = std::make_unique<SetupWizard>(client.get());
@@ -105,9 +105,9 @@ void TestScreenReader::buttons_are_named_by_their_words() {
 // to its label, which names it.
 void TestScreenReader::language_box_is_named_by_its_label() {
     MainWindow w({}, client.get());
-    TestAccess::silence(w);
-    QCOMPARE(w.lang_combo->accessibleName(), QStringLiteral("Language"));
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w.lang_combo);
+    WindowAccess::silence(w);
+    QCOMPARE(WindowAccess::lang_combo(w)->accessibleName(), QStringLiteral("Language"));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(WindowAccess::lang_combo(w));
     QVERIFY(box);
     QStringList labels;
     for (const auto& [label, relation] : box->relations(QAccessible::Label)) {

@@ -94,7 +94,7 @@ struct ShownWindow {
         server.set_models({});
         client = client_at(server.base_url());
         w = std::make_unique<MainWindow>(QVariantMap{}, client.get());
-        TestAccess::quiet(*w);
+        WindowAccess::quiet(*w);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get())) return false;
         shot = w->grab().toImage();
@@ -127,17 +127,19 @@ void TestTheme::main_sheet_is_in_force() {
     e.base = server.base_url();
     ModelServerClient client(e);
     MainWindow w({}, &client);
-    TestAccess::quiet(w);
+    WindowAccess::quiet(w);
     QCOMPARE(w.styleSheet(), QString::fromUtf8(MAIN_STYLE));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(!w.btn_explain->isEnabled());
+    QVERIFY(!WindowAccess::btn_explain(w)->isEnabled());
 
     const QImage shot = w.grab().toImage();
     QCOMPARE(pixel_at(shot, &w, w.centralWidget(), {4, 4}).name(), shade(palette::BASE));
-    const int mid = w.btn_explain->height() / 2;
-    QCOMPARE(pixel_at(shot, &w, w.btn_explain, {6, mid}).name(), QStringLiteral("#1a2535"));
-    QCOMPARE(pixel_at(shot, &w, w.btn_fix, {6, mid}).name(), QStringLiteral("#1e2a1c"));
+    const int mid = WindowAccess::btn_explain(w)->height() / 2;
+    QCOMPARE(pixel_at(shot, &w, WindowAccess::btn_explain(w), {6, mid}).name(),
+             QStringLiteral("#1a2535"));
+    QCOMPARE(pixel_at(shot, &w, WindowAccess::btn_fix(w), {6, mid}).name(),
+             QStringLiteral("#1e2a1c"));
     auto* divider = w.findChild<QFrame*>(QStringLiteral("divider"));
     QVERIFY(divider);
     // max-height bounds the content box; the frame's own line adds to it.
@@ -145,7 +147,9 @@ void TestTheme::main_sheet_is_in_force() {
     QCOMPARE(pixel_at(shot, &w, divider, {divider->width() / 2, 0}).name(),
              shade(palette::SURFACE0));
     // The editor's sunken background.
-    QCOMPARE(pixel_at(shot, &w, w.code_editor, {w.code_editor->width() / 2, 40}).name(),
+    QCOMPARE(pixel_at(shot, &w, WindowAccess::code_editor(w),
+                      {WindowAccess::code_editor(w)->width() / 2, 40})
+                 .name(),
              shade(palette::MANTLE));
 }
 
@@ -186,8 +190,8 @@ void TestTheme::divider_is_one_quiet_line() {
 void TestTheme::splitter_handle_between_panels() {
     ShownWindow s;
     QVERIFY(s.start());
-    QWidget* source = s.w->code_editor->parentWidget();
-    QWidget* analysis = s.w->output_view->parentWidget();
+    QWidget* source = WindowAccess::code_editor(*s.w)->parentWidget();
+    QWidget* analysis = WindowAccess::output_view(*s.w)->parentWidget();
     auto* splitter = qobject_cast<QSplitter*>(source->parentWidget());
     QVERIFY(splitter);
     const int gap_left = source->geometry().right() + 1;
@@ -306,8 +310,8 @@ void TestTheme::accessible_names_and_order() {
     ShownWindow s;
     QVERIFY(s.start());
     MainWindow& w = *s.w;
-    QCOMPARE(w.code_editor->accessibleName(), QStringLiteral("Source code"));
-    QCOMPARE(w.output_view->accessibleName(), QStringLiteral("AI analysis"));
+    QCOMPARE(WindowAccess::code_editor(w)->accessibleName(), QStringLiteral("Source code"));
+    QCOMPARE(WindowAccess::output_view(w)->accessibleName(), QStringLiteral("AI analysis"));
     for (QWidget* control : w.findChildren<QWidget*>()) {
         if (!control->isVisible() ||
             (!(control->focusPolicy() & Qt::TabFocus) && !qobject_cast<QProgressBar*>(control)))
@@ -318,8 +322,8 @@ void TestTheme::accessible_names_and_order() {
                  control->metaObject()->className());
     }
 
-    QWidget* source = w.code_editor->parentWidget();
-    QWidget* analysis = w.output_view->parentWidget();
+    QWidget* source = WindowAccess::code_editor(w)->parentWidget();
+    QWidget* analysis = WindowAccess::output_view(w)->parentWidget();
     QAccessibleInterface* split = QAccessible::queryAccessibleInterface(source->parentWidget());
     QVERIFY(split);
     int source_at = -1;
@@ -373,11 +377,11 @@ void TestTheme::tab_follows_the_screen() {
     server.set_models({QStringLiteral("qwen2.5-coder:1.5b")});
     const auto client = client_at(server.base_url());
     MainWindow w({}, client.get());
-    TestAccess::quiet(w);
+    WindowAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.code_editor->setPlainText(QStringLiteral("print(1)"));
-    QTRY_VERIFY(w.btn_explain->isEnabled());
+    WindowAccess::code_editor(w)->setPlainText(QStringLiteral("print(1)"));
+    QTRY_VERIFY(WindowAccess::btn_explain(w)->isEnabled());
 
     const auto button = [&w](const QString& text) {
         for (QPushButton* b : w.findChildren<QPushButton*>())
@@ -388,16 +392,16 @@ void TestTheme::tab_follows_the_screen() {
         button(QStringLiteral("⚙️  Model")),
         button(QStringLiteral("📥  Download Models")),
         button(QStringLiteral("📂  Open File")),
-        w.lang_combo,
-        w.btn_explain,
-        w.btn_fix,
-        w.btn_review,
+        WindowAccess::lang_combo(w),
+        WindowAccess::btn_explain(w),
+        WindowAccess::btn_fix(w),
+        WindowAccess::btn_review(w),
         button(QStringLiteral("🗑  Clear")),
         button(QStringLiteral("💾  Save File")),
-        w.code_editor,
+        WindowAccess::code_editor(w),
         button(QStringLiteral("📋  Copy")),
         button(QStringLiteral("💾  Save")),
-        w.output_view,
+        WindowAccess::output_view(w),
     };
     QVERIFY(!expected.contains(nullptr));
     // The chain that Tab follows, as QWidget::focusNextPrevChild walks it.
@@ -431,16 +435,17 @@ void TestTheme::screenshot_after_a_run() {
              gen("**Changes**\n\n- Return 0.0 for an empty list instead of raising.", true)}));
 
     MainWindow w(QVariantMap{{"firstName", "Ada"}}, &client);
-    TestAccess::quiet(w);
+    WindowAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.code_editor->setPlainText(
+    WindowAccess::code_editor(w)->setPlainText(
         QStringLiteral("# Mean of a list of numbers\n@cache\ndef average(values):\n"
                        "    total = 0\n    for v in values:\n        total += v\n"
                        "    return total / len(values)\n\nprint(average([1, 2, 3.5]))\n"));
-    QTRY_VERIFY(w.btn_fix->isEnabled());
-    QTest::mouseClick(w.btn_fix, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(w.status_badge->text(), QStringLiteral("✅  Fix"), 10000);
+    QTRY_VERIFY(WindowAccess::btn_fix(w)->isEnabled());
+    QTest::mouseClick(WindowAccess::btn_fix(w), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::status_badge(w)->text(), QStringLiteral("✅  Fix"),
+                              10000);
     QTest::qWait(200);
     QVERIFY(w.grab().save(out));
 }

@@ -115,7 +115,7 @@ void TestWindowSize::report() {
     if (qEnvironmentVariableIsEmpty(kReportVar)) QSKIP("runs in the child of fits_the_screen");
     const auto client = client_at(refused_base_url());
     MainWindow w({}, client.get());
-    TestAccess::quiet(w);
+    WindowAccess::quiet(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QRect buttons;

@@ -82,7 +82,7 @@ void forget_everything() {
 
 std::unique_ptr<MainWindow> TestWindowState::_open() {
     auto w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    TestAccess::quiet(*w);
+    WindowAccess::quiet(*w);
     return w;
 }
 
@@ -95,7 +95,7 @@ void TestWindowState::initTestCase() {
     forget_everything();
     auto first = _open();
     _first_run_size = first->size();
-    _first_run_sizes = TestAccess::splitter(*first)->sizes();
+    _first_run_sizes = WindowAccess::splitter(*first)->sizes();
 }
 
 void TestWindowState::init() {
@@ -121,7 +121,7 @@ void TestWindowState::geometry_and_splitter_come_back() {
         w->show();
         w->setGeometry(place);
         QTRY_COMPARE(w->geometry(), place);
-        QSplitter* splitter = TestAccess::splitter(*w);
+        QSplitter* splitter = WindowAccess::splitter(*w);
         const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
         splitter->setSizes({total / 3, total - total / 3});
         sizes = splitter->sizes();
@@ -135,7 +135,7 @@ void TestWindowState::geometry_and_splitter_come_back() {
     QCOMPARE(w->geometry(), place);  // before it is shown, so it never flashes elsewhere
     w->show();
     QTRY_COMPARE(w->geometry(), place);
-    QCOMPARE(TestAccess::splitter(*w)->sizes(), sizes);
+    QCOMPARE(WindowAccess::splitter(*w)->sizes(), sizes);
     QVERIFY(!w->isMaximized());
 }
 
@@ -212,15 +212,15 @@ void TestWindowState::a_splitter_state_that_changes_the_layout_is_ignored() {
         ini.setValue(QStringLiteral("window/splitter"), state);
     }
     auto w = _open();
-    QSplitter* splitter = TestAccess::splitter(*w);
+    QSplitter* splitter = WindowAccess::splitter(*w);
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
     QVERIFY(!splitter->childrenCollapsible());
     QCOMPARE(splitter->sizes(), _first_run_sizes);
     w->show();
     QTRY_VERIFY(w->isVisible());
     for (const int size : splitter->sizes()) QVERIFY(size > 100);
-    QVERIFY(w->code_editor->isVisible());
-    QVERIFY(w->output_view->isVisible());
+    QVERIFY(WindowAccess::code_editor(*w)->isVisible());
+    QVERIFY(WindowAccess::output_view(*w)->isVisible());
 }
 
 // A whole run: sign in with the settings of the deployer's file, move the
@@ -276,7 +276,7 @@ void TestWindowState::the_deployers_file_is_left_as_written() {
     QVERIFY(record.has_value());
     {
         auto w = std::make_unique<MainWindow>(*record, _client.get());
-        TestAccess::quiet(*w);
+        WindowAccess::quiet(*w);
         w->show();
         QTRY_COMPARE(w->geometry(), QRect(60, 70, 1200, 760));  // the earlier version's place
         w->setGeometry(QRect(200, 150, 1250, 800));
@@ -337,8 +337,8 @@ void TestWindowState::nothing_else_is_remembered() {
     {
         auto w = _open();
         w->show();
-        w->lang_combo->setCurrentText(QStringLiteral("C++"));
-        w->current_model = QStringLiteral("llama3.2:latest");
+        WindowAccess::lang_combo(*w)->setCurrentText(QStringLiteral("C++"));
+        WindowAccess::current_model(*w) = QStringLiteral("llama3.2:latest");
         QVERIFY(w->close());
     }
     QSettings ini(WindowState::file_path(), QSettings::IniFormat);
@@ -349,8 +349,8 @@ void TestWindowState::nothing_else_is_remembered() {
     QCOMPARE(keys, (QStringList{"geometry", "maximized", "splitter"}));
 
     auto w = _open();
-    QCOMPARE(w->lang_combo->currentText(), QStringLiteral("Auto-detect"));
-    QCOMPARE(w->current_model, QString::fromLatin1(DEFAULT_MODEL));
+    QCOMPARE(WindowAccess::lang_combo(*w)->currentText(), QStringLiteral("Auto-detect"));
+    QCOMPARE(WindowAccess::current_model(*w), QString::fromLatin1(DEFAULT_MODEL));
 }
 
 int main(int argc, char** argv) {

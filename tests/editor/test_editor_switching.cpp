@@ -6,6 +6,7 @@
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -41,7 +42,7 @@ bool open_through_dialog(MainWindow& w, const QString& path) {
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         },
         5000, "QFileDialog");
-    TestAccess::open_file(w);
+    WindowAccess::open_file(w);
     return driver.done();
 }
 
@@ -90,8 +91,8 @@ QByteArray long_cpp(int lines) {
 
 // Until a load's text has begun to go in (its file is then the current one).
 bool wait_for_insertion(MainWindow& w, const QString& path) {
-    return QTest::qWaitFor([&] { return w.current_file() == path; }, 20000) &&
-           TestAccess::loading(w);
+    return QTest::qWaitFor([&] { return WindowAccess::current_file(w) == path; }, 20000) &&
+           WindowAccess::loading(w);
 }
 
 }  // namespace
@@ -154,11 +155,9 @@ void TestEditorSwitching::init() {
     _server = std::make_unique<FakeOllamaServer>();
     QVERIFY(_server->listen());
     _server->set_models({QStringLiteral("qwen2.5-coder:1.5b")});
-    ModelServerEndpoint e;
-    e.base = _server->base_url();
-    _client = std::make_unique<ModelServerClient>(e);
+    _client = client_at(_server->base_url());
     _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    TestAccess::quiet(*_w);
+    WindowAccess::quiet(*_w);
     _w->show();
 }
 
@@ -169,25 +168,25 @@ void TestEditorSwitching::cleanup() {
 }
 
 void TestEditorSwitching::typing_installs_python_rules() {
-    QCOMPARE(_w->highlighter(), nullptr);
-    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
-    QVERIFY(_w->highlighter());
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
-    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
-    QVERIFY(coloured(_w->code_editor));  // from the first keystrokes on
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    QCOMPARE(WindowAccess::highlighter(*_w), nullptr);
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x = 1"));
+    QVERIFY(WindowAccess::highlighter(*_w));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
+    QVERIFY(coloured(WindowAccess::code_editor(*_w)));  // from the first keystrokes on
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
 
     // Content that reads as C++ switches the rules while no file is loaded.
-    SyntaxHighlighter* python = _w->highlighter();
-    QTest::keyClicks(_w->code_editor, QStringLiteral(" // cout"));
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
-    QVERIFY(_w->highlighter() != python);
+    SyntaxHighlighter* python = WindowAccess::highlighter(*_w);
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral(" // cout"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QVERIFY(WindowAccess::highlighter(*_w) != python);
 }
 
 void TestEditorSwitching::combo_choice_wins() {
-    _w->lang_combo->setCurrentText(QStringLiteral("C"));
-    QTest::keyClicks(_w->code_editor, QStringLiteral("def f(): pass"));
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c"));
+    WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("def f(): pass"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
 }
 
 void TestEditorSwitching::loaded_file_fixes_language_data() {
@@ -215,101 +214,102 @@ void TestEditorSwitching::loaded_file_fixes_language() {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, lang);
-    _w->lang_combo->setCurrentText(combo);
+    WindowAccess::lang_combo(*_w)->setCurrentText(combo);
     const QString path = _write(name, content);
     QVERIFY(open_through_dialog(*_w, path));
 
-    QCOMPARE(_w->current_file(), path);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  ") + name);
-    QCOMPARE(_w->highlighter()->lang, lang);
-    QCOMPARE(_w->current_lang(), lang);
+    QCOMPARE(WindowAccess::current_file(*_w), path);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  ") + name);
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, lang);
+    QCOMPARE(WindowAccess::current_lang(*_w), lang);
     const int lines = content.count('\n') + (content.endsWith('\n') ? 0 : 1);
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
-    QCOMPARE(_w->status_bar->currentMessage(),
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
              QStringLiteral("File: ") + path + QStringLiteral("  ·  ") + QString::number(lines) +
                  QStringLiteral(" lines  ·  ") + lang.toUpper());
-    QVERIFY(coloured(_w->code_editor));
+    QVERIFY(coloured(WindowAccess::code_editor(*_w)));
 }
 
 void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
     const QString path = _write(QStringLiteral("a.py"), "x = 1\n");
     QVERIFY(open_through_dialog(*_w, path));
-    SyntaxHighlighter* h = _w->highlighter();
+    SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
 
-    _w->code_editor->insertPlainText(QStringLiteral("#include <iostream>\n"));
-    QCOMPARE(_w->highlighter(), h);
-    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
+    WindowAccess::code_editor(*_w)->insertPlainText(QStringLiteral("#include <iostream>\n"));
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
+    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
 
-    _w->code_editor->selectAll();
-    QTest::keyClick(_w->code_editor, Qt::Key_Delete);
-    QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QCOMPARE(_w->highlighter(), h);
-    QCOMPARE(_w->current_file(), path);
+    WindowAccess::code_editor(*_w)->selectAll();
+    QTest::keyClick(WindowAccess::code_editor(*_w), Qt::Key_Delete);
+    QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
+    QCOMPARE(WindowAccess::current_file(*_w), path);
     // The file's label, marked as holding unsaved edits.
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py  ●"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  a.py  ●"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
 }
 
 void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
     QVERIFY(open_through_dialog(*_w, path));
-    SyntaxHighlighter* c_rules = _w->highlighter();
+    SyntaxHighlighter* c_rules = WindowAccess::highlighter(*_w);
     QCOMPARE(c_rules->lang, QStringLiteral("c"));
 
-    TestAccess::clear_code(*_w);
-    QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-    QVERIFY(_w->current_file().isNull());
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
-    QCOMPARE(_w->highlighter(), c_rules);
+    WindowAccess::clear_code(*_w);
+    QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
+    QCOMPARE(WindowAccess::highlighter(*_w), c_rules);
 
     // Clear is undoable: the code comes back with Ctrl+Z.
-    _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
-    QCOMPARE(_w->highlighter(), c_rules);  // "int main" still reads as C
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
+             QStringLiteral("int main(void) { return 0; }\n"));
+    QCOMPARE(WindowAccess::highlighter(*_w), c_rules);  // "int main" still reads as C
 
-    TestAccess::clear_code(*_w);
-    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
-    QVERIFY(_w->highlighter() != c_rules);
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
+    WindowAccess::clear_code(*_w);
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x = 1"));
+    QVERIFY(WindowAccess::highlighter(*_w) != c_rules);
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
 }
 
 // Clear on an editor that is already empty changes no text, but the change
 // handling runs as for any Clear: the language box's choice takes effect.
 void TestEditorSwitching::clear_on_empty_editor_still_resolves_language() {
-    QCOMPARE(_w->highlighter(), nullptr);
-    _w->lang_combo->setCurrentText(QStringLiteral("C"));
-    TestAccess::clear_code(*_w);
-    QVERIFY(_w->highlighter());
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c"));
-    QCOMPARE(_w->current_lang(), QStringLiteral("c"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
+    QCOMPARE(WindowAccess::highlighter(*_w), nullptr);
+    WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
+    WindowAccess::clear_code(*_w);
+    QVERIFY(WindowAccess::highlighter(*_w));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
+    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("c"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
 }
 
 // The box is read at the next change of the text, not when it changes.
 void TestEditorSwitching::language_box_alone_changes_nothing() {
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "x = 1\n")));
-    SyntaxHighlighter* h = _w->highlighter();
-    const QString status = _w->status_bar->currentMessage();
-    _w->lang_combo->setCurrentText(QStringLiteral("C"));
+    SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
+    const QString status = WindowAccess::status_bar(*_w)->currentMessage();
+    WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
     QCoreApplication::processEvents();
-    QCOMPARE(_w->highlighter(), h);
-    QCOMPARE(_w->current_lang(), QStringLiteral("python"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  a.py"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
-    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
+    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  a.py"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
 }
 
 void TestEditorSwitching::second_file_of_same_language_keeps_highlighter() {
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("a.py"), "a = 1\n")));
-    SyntaxHighlighter* h = _w->highlighter();
+    SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
     QPointer<SyntaxHighlighter> guard = h;
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("b.py"), "def g():\n    return 2\n")));
     QCoreApplication::processEvents();
     QVERIFY(!guard.isNull());
-    QCOMPARE(_w->highlighter(), h);
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
     // The kept highlighter colours the new text: "def" is a bold keyword.
-    const auto formats = _w->code_editor->document()->begin().layout()->formats();
+    const auto formats = WindowAccess::code_editor(*_w)->document()->begin().layout()->formats();
     QVERIFY(!formats.isEmpty());
     QCOMPARE(formats.first().start, 0);
     QCOMPARE(formats.first().format.fontWeight(), 700);
@@ -331,8 +331,8 @@ void TestEditorSwitching::file_text_is_normalised() {
     QFETCH(QString, text);
     QFETCH(int, lines);
     QVERIFY(open_through_dialog(*_w, _write(QStringLiteral("f.py"), bytes)));
-    QCOMPARE(_w->code_editor->toPlainText(), text);
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), text);
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
 }
 
 void TestEditorSwitching::failed_open_changes_nothing_data() {
@@ -348,8 +348,8 @@ void TestEditorSwitching::failed_open_changes_nothing() {
     const QString message = qt_error_string(error);
     const QString first = _write(QStringLiteral("keep.py"), "x = 1\n");
     QVERIFY(open_through_dialog(*_w, first));
-    SyntaxHighlighter* h = _w->highlighter();
-    const QString status = _w->status_bar->currentMessage();
+    SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
+    const QString status = WindowAccess::status_bar(*_w)->currentMessage();
 
     QString bad = _dir.filePath(kind);
     if (kind == QLatin1String("directory")) QVERIFY(QDir(_dir.path()).mkpath(kind));
@@ -368,63 +368,67 @@ void TestEditorSwitching::failed_open_changes_nothing() {
     QCOMPARE(box_title, QStringLiteral("Error"));
     QCOMPARE(box_text, message);
 
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QCOMPARE(_w->current_file(), first);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
-    QCOMPARE(_w->highlighter(), h);
-    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(WindowAccess::current_file(*_w), first);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  keep.py"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
 }
 
 // Re-colouring changes formats, not text: a keystroke that switches the
 // language is still one change, with one server probe.
 void TestEditorSwitching::switching_probes_once_per_change() {
-    QTest::keyClicks(_w->code_editor, QStringLiteral("x"));  // installs Python
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
-    QTRY_VERIFY(TestAccess::settled(*_w));
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x"));  // installs Python
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+    QTRY_VERIFY(WindowAccess::settled(*_w));
     _server->clear_requests();
-    _w->code_editor->moveCursor(QTextCursor::End);
-    _w->code_editor->insertPlainText(QStringLiteral(" cin"));  // one change, switches to C++
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
+    WindowAccess::code_editor(*_w)->moveCursor(QTextCursor::End);
+    WindowAccess::code_editor(*_w)->insertPlainText(
+        QStringLiteral(" cin"));  // one change, switches to C++
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
     // A second change would have asked for one more probe behind the first.
-    QTRY_VERIFY(TestAccess::settled(*_w));
+    QTRY_VERIFY(WindowAccess::settled(*_w));
     QCOMPARE(_server->request_count("/api/tags"), 1);
 }
 
 void TestEditorSwitching::dropped_file_opens_as_open_file_does() {
-    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));  // Python rules, no file
+    QTest::keyClicks(WindowAccess::code_editor(*_w),
+                     QStringLiteral("x = 1"));  // Python rules, no file
     const QString path =
         _write(QStringLiteral("main.cpp"), "#include <iostream>\nint main() { std::cout << 1; }\n");
     std::unique_ptr<QMimeData> mime(files({path}));
-    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+    QVERIFY(drag_and_drop(WindowAccess::code_editor(*_w), mime.get()));
 
-    QTRY_COMPARE(_w->current_file(), path);
-    QCOMPARE(_w->code_editor->toPlainText(),
+    QTRY_COMPARE(WindowAccess::current_file(*_w), path);
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
              QStringLiteral("#include <iostream>\nint main() { std::cout << 1; }\n"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  main.cpp"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("2 lines"));
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
-    QCOMPARE(_w->status_bar->currentMessage(), status_for(path, 2, QStringLiteral("C++")));
-    QVERIFY(_w->btn_explain->isEnabled());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  main.cpp"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("2 lines"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
+             status_for(path, 2, QStringLiteral("C++")));
+    QVERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
 }
 
 void TestEditorSwitching::several_dropped_files_open_the_first() {
     const QString first = _write(QStringLiteral("a.py"), "a = 1\n");
     const QString second = _write(QStringLiteral("b.c"), "int b;\n");
     std::unique_ptr<QMimeData> mime(files({first, second, _dir.path()}));
-    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+    QVERIFY(drag_and_drop(WindowAccess::code_editor(*_w), mime.get()));
 
-    QTRY_COMPARE(_w->current_file(), first);
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("a = 1\n"));
-    QCOMPARE(_w->status_bar->currentMessage(), status_for(first, 1, QStringLiteral("PYTHON")) +
-                                                   QStringLiteral("  ·  first of 3 dropped files"));
+    QTRY_COMPARE(WindowAccess::current_file(*_w), first);
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("a = 1\n"));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
+             status_for(first, 1, QStringLiteral("PYTHON")) +
+                 QStringLiteral("  ·  first of 3 dropped files"));
 }
 
 void TestEditorSwitching::dropped_directory_shows_the_error_box() {
     const QString kept = _write(QStringLiteral("keep.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, kept));
-    const QString status = _w->status_bar->currentMessage();
-    SyntaxHighlighter* h = _w->highlighter();
+    QVERIFY(WindowAccess::load_file(*_w, kept));
+    const QString status = WindowAccess::status_bar(*_w)->currentMessage();
+    SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
     QVERIFY(QDir(_dir.path()).mkpath(QStringLiteral("folder")));
 
     QString title, text;
@@ -437,33 +441,33 @@ void TestEditorSwitching::dropped_directory_shows_the_error_box() {
         },
         5000, "QMessageBox");
     std::unique_ptr<QMimeData> mime(files({_dir.filePath(QStringLiteral("folder"))}));
-    QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
+    QVERIFY(drag_and_drop(WindowAccess::code_editor(*_w), mime.get()));
     QTRY_VERIFY(error_box.done());
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, qt_error_string(EISDIR));  // the text of a failing Open File
 
-    QCOMPARE(_w->current_file(), kept);
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
-    QCOMPARE(_w->highlighter(), h);
-    QCOMPARE(_w->status_bar->currentMessage(), status);
+    QCOMPARE(WindowAccess::current_file(*_w), kept);
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  keep.py"));
+    QCOMPARE(WindowAccess::highlighter(*_w), h);
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
 }
 
 void TestEditorSwitching::dropped_text_is_inserted() {
     // Text, and a web address, which is no file: both go in as text.
     for (const bool web : {false, true}) {
-        _w->code_editor->clear();
+        WindowAccess::code_editor(*_w)->clear();
         auto mime = std::make_unique<QMimeData>();
         const QString text =
             web ? QStringLiteral("https://example.com/a.py") : QStringLiteral("print('dropped')");
         if (web) mime->setUrls({QUrl(text)});
         mime->setText(text);
-        QVERIFY(drag_and_drop(_w->code_editor, mime.get()));
-        QCOMPARE(_w->code_editor->toPlainText(), text);
+        QVERIFY(drag_and_drop(WindowAccess::code_editor(*_w), mime.get()));
+        QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), text);
         QCoreApplication::processEvents();
-        QVERIFY(_w->current_file().isNull());
-        QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-        QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+        QVERIFY(WindowAccess::current_file(*_w).isNull());
+        QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
+        QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
     }
 }
 
@@ -478,95 +482,97 @@ void TestEditorSwitching::large_file_is_coloured_once_data() {
 void TestEditorSwitching::large_file_is_coloured_once() {
     QFETCH(QString, before);
     if (!before.isEmpty()) {
-        _w->code_editor->setPlainText(before);
-        QVERIFY(_w->highlighter());
+        WindowAccess::code_editor(*_w)->setPlainText(before);
+        QVERIFY(WindowAccess::highlighter(*_w));
     }
-    QPointer<SyntaxHighlighter> old = _w->highlighter();
+    QPointer<SyntaxHighlighter> old = WindowAccess::highlighter(*_w);
     const qint64 old_count = old ? old->blocks_coloured : 0;
     QCoreApplication::processEvents();
 
     QByteArray code;
     for (int i = 0; i < 30000; ++i)
         code += QStringLiteral("int f%1(int x) { return x + %1; }  // %1\n").arg(i).toUtf8();
-    QVERIFY(TestAccess::load_file(*_w, _write(QStringLiteral("big.cpp"), code)));
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
-    const int blocks = _w->code_editor->document()->blockCount();
+    QVERIFY(WindowAccess::load_file(*_w, _write(QStringLiteral("big.cpp"), code)));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    const int blocks = WindowAccess::code_editor(*_w)->document()->blockCount();
     QCOMPARE(blocks, 30001);
 
-    const bool kept = old && _w->highlighter() == old.data();
+    const bool kept = old && WindowAccess::highlighter(*_w) == old.data();
     QCOMPARE(kept, before.contains(QLatin1String("cout")));
     if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
     QTest::qWait(50);                                             // no delayed second pass either
     // The text goes in slices cut after line feeds: no line is coloured
     // twice (the empty block at the end of each slice is not counted).
-    const qint64 calls = _w->highlighter()->blocks_coloured - (kept ? old_count : 0);
+    const qint64 calls = WindowAccess::highlighter(*_w)->blocks_coloured - (kept ? old_count : 0);
     QCOMPARE(calls, qint64(blocks - 1));
 
-    const QTextBlock last = _w->code_editor->document()->findBlockByNumber(29999);
+    const QTextBlock last = WindowAccess::code_editor(*_w)->document()->findBlockByNumber(29999);
     QVERIFY(!last.layout()->formats().isEmpty());
 }
 
 void TestEditorSwitching::undo_of_clear_brings_the_file_back() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
-    TestAccess::clear_code(*_w);
-    QVERIFY(_w->current_file().isNull());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    WindowAccess::clear_code(*_w);
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
 
-    _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
-    QCOMPARE(_w->current_file(), path);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  m.c"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
+             QStringLiteral("int main(void) { return 0; }\n"));
+    QCOMPARE(WindowAccess::current_file(*_w), path);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  m.c"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
 
     // The next analysis names the file, not "snippet".
     _server->set_reply("POST", "/api/generate",
                        FakeReply::ndjson({FakeReply::generate_line("ok", true)}));
-    QTRY_VERIFY(_w->btn_explain->isEnabled());  // once the server's answer is in
-    QTest::mouseClick(_w->btn_explain, Qt::LeftButton);
+    QTRY_VERIFY(WindowAccess::btn_explain(*_w)->isEnabled());  // once the server's answer is in
+    QTest::mouseClick(WindowAccess::btn_explain(*_w), Qt::LeftButton);
     // The run starts once the server check answers, on this thread.
     QTRY_VERIFY_WITH_TIMEOUT(_server->request_count("/api/generate") >= 1, 10000);
     QByteArray body;
     for (const RecordedRequest& r : _server->requests())
         if (r.path == "/api/generate") body = r.body;
     QVERIFY(body.contains("(file: m.c)"));
-    QTRY_VERIFY_WITH_TIMEOUT(_w->btn_stop->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::btn_stop(*_w)->isHidden(), 10000);
 
     // Redo is Clear again.
-    _w->code_editor->redo();
-    QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QVERIFY(_w->current_file().isNull());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
+    WindowAccess::code_editor(*_w)->redo();
+    QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
 }
 
 void TestEditorSwitching::undo_of_clear_restores_the_file_rules() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
-    QVERIFY(TestAccess::load_file(*_w, path));
-    TestAccess::clear_code(*_w);
-    _w->code_editor->insertPlainText(QStringLiteral("x = 1"));  // no file: Python rules
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    WindowAccess::clear_code(*_w);
+    WindowAccess::code_editor(*_w)->insertPlainText(
+        QStringLiteral("x = 1"));  // no file: Python rules
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
 
-    _w->code_editor->undo();  // the typing
-    QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QVERIFY(_w->current_file().isNull());
-    _w->code_editor->undo();  // the Clear
-    QCOMPARE(_w->current_file(), path);
-    QTRY_COMPARE(_w->highlighter()->lang, QStringLiteral("c"));
-    QCOMPARE(_w->current_lang(), QStringLiteral("c"));
-    QVERIFY(!_w->code_editor->document()->begin().layout()->formats().isEmpty());
+    WindowAccess::code_editor(*_w)->undo();  // the typing
+    QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    WindowAccess::code_editor(*_w)->undo();  // the Clear
+    QCOMPARE(WindowAccess::current_file(*_w), path);
+    QTRY_COMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
+    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("c"));
+    QVERIFY(!WindowAccess::code_editor(*_w)->document()->begin().layout()->formats().isEmpty());
 
     // A Clear with no file loaded gives nothing back but the text.
-    TestAccess::clear_code(*_w);
-    _w->code_editor->undo();
-    QCOMPARE(_w->current_file(), path);
-    TestAccess::clear_code(*_w);
-    _w->code_editor->insertPlainText(QStringLiteral("y = 2"));
-    TestAccess::clear_code(*_w);
-    _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2"));
-    QVERIFY(_w->current_file().isNull());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
+    WindowAccess::clear_code(*_w);
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::current_file(*_w), path);
+    WindowAccess::clear_code(*_w);
+    WindowAccess::code_editor(*_w)->insertPlainText(QStringLiteral("y = 2"));
+    WindowAccess::clear_code(*_w);
+    WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("y = 2"));
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
 }
 
 void TestEditorSwitching::caret_is_at_the_start_data() {
@@ -582,27 +588,29 @@ void TestEditorSwitching::caret_is_at_the_start() {
     const QByteArray code = long_cpp(lines);
     const QString path = _write(QStringLiteral("prog.cpp"), code);
     _w->activateWindow();
-    _w->code_editor->setFocus();
-    QVERIFY(TestAccess::load_file(*_w, path));
-    QCOMPARE(_w->code_editor->textCursor().position(), 0);
-    QVERIFY(!_w->code_editor->isReadOnly());
-    QTest::keyClicks(_w->code_editor, QStringLiteral("// top"));
-    QTest::keyClick(_w->code_editor, Qt::Key_Return);
-    const QTextDocument* doc = _w->code_editor->document();
+    WindowAccess::code_editor(*_w)->setFocus();
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    QCOMPARE(WindowAccess::code_editor(*_w)->textCursor().position(), 0);
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("// top"));
+    QTest::keyClick(WindowAccess::code_editor(*_w), Qt::Key_Return);
+    const QTextDocument* doc = WindowAccess::code_editor(*_w)->document();
     QCOMPARE(doc->begin().text(), QStringLiteral("// top"));
     QCOMPARE(doc->findBlockByNumber(1).text(), QStringLiteral("#include <iostream>"));
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("// top\n") + QString::fromUtf8(code));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
+             QStringLiteral("// top\n") + QString::fromUtf8(code));
     // Undo takes the typing back, and nothing of the load.
-    while (_w->code_editor->document()->isUndoAvailable()) _w->code_editor->undo();
-    QCOMPARE(_w->code_editor->toPlainText(), QString::fromUtf8(code));
+    while (WindowAccess::code_editor(*_w)->document()->isUndoAvailable())
+        WindowAccess::code_editor(*_w)->undo();
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QString::fromUtf8(code));
 }
 
 // Measured before anything is read (a sparse file: no data at all), and
 // refused with its size and the limit; the editor keeps what it had.
 void TestEditorSwitching::a_file_over_the_limit_is_refused() {
     const QString kept = _write(QStringLiteral("keep.py"), "x = 1\n");
-    QVERIFY(TestAccess::load_file(*_w, kept));
-    const QString status = _w->status_bar->currentMessage();
+    QVERIFY(WindowAccess::load_file(*_w, kept));
+    const QString status = WindowAccess::status_bar(*_w)->currentMessage();
     const QString big = _dir.filePath(QStringLiteral("huge.c"));
     {
         QFile f(big);
@@ -618,21 +626,21 @@ void TestEditorSwitching::a_file_over_the_limit_is_refused() {
             b->accept();
         },
         10000, "QMessageBox");
-    TestAccess::start_load(*_w, big);
-    QVERIFY(TestAccess::wait_loaded(*_w));
+    WindowAccess::start_load(*_w, big);
+    QVERIFY(WindowAccess::wait_loaded(*_w));
     QTRY_VERIFY(box.done());
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("This file is too large to open: it holds 20.0 MB, and the "
                                   "limit is 16 MB."));
     QCOMPARE(text, too_large_message(20LL * 1024 * 1024, MAX_SOURCE_BYTES));
 
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1\n"));
-    QCOMPARE(_w->current_file(), kept);
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  keep.py"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
-    QCOMPARE(_w->status_bar->currentMessage(), status);
-    QVERIFY(!_w->code_editor->isReadOnly());
-    QTRY_VERIFY(_w->btn_explain->isEnabled());
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
+    QCOMPARE(WindowAccess::current_file(*_w), kept);
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  keep.py"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
+    QTRY_VERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
 }
 
 // While the text goes in the editor takes no typing and no analysis starts;
@@ -642,29 +650,30 @@ void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
     const int lines = 40000;
     const QByteArray code = long_cpp(lines);
     const QString path = _write(QStringLiteral("big.cpp"), code);
-    TestAccess::start_load(*_w, path);
+    WindowAccess::start_load(*_w, path);
     QVERIFY(wait_for_insertion(*_w, path));
-    QVERIFY(_w->code_editor->isReadOnly());
-    QVERIFY(!_w->btn_explain->isEnabled());
-    QCOMPARE(_w->file_label->text(), QStringLiteral("📄  big.cpp"));
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
+    QVERIFY(WindowAccess::code_editor(*_w)->isReadOnly());
+    QVERIFY(!WindowAccess::btn_explain(*_w)->isEnabled());
+    QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  big.cpp"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
     const QString status =
         QStringLiteral("File: %1  ·  %2 lines  ·  C++").arg(path, QString::number(lines));
-    QCOMPARE(_w->status_bar->currentMessage(), status);
-    QVERIFY(_w->code_editor->document()->blockCount() < lines + 1);
-    QTest::keyClicks(_w->code_editor, QStringLiteral("zz"));  // taken by nothing
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
+    QVERIFY(WindowAccess::code_editor(*_w)->document()->blockCount() < lines + 1);
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("zz"));  // taken by nothing
 
-    QVERIFY(TestAccess::wait_loaded(*_w));
-    QCOMPARE(_w->code_editor->toPlainText(), QString::fromUtf8(code));
-    QVERIFY(!_w->code_editor->isReadOnly());
-    QVERIFY(!_w->code_editor->document()->isModified());
-    QVERIFY(!_w->code_editor->document()->isUndoAvailable());
-    QCOMPARE(_w->lines_label->text(), QStringLiteral("%1 lines").arg(lines));
-    QCOMPARE(_w->status_bar->currentMessage(), status);
-    QCOMPARE(_w->highlighter()->lang, QStringLiteral("c++"));
-    const QTextBlock last = _w->code_editor->document()->findBlockByNumber(lines - 1);
+    QVERIFY(WindowAccess::wait_loaded(*_w));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QString::fromUtf8(code));
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
+    QVERIFY(!WindowAccess::code_editor(*_w)->document()->isModified());
+    QVERIFY(!WindowAccess::code_editor(*_w)->document()->isUndoAvailable());
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    const QTextBlock last =
+        WindowAccess::code_editor(*_w)->document()->findBlockByNumber(lines - 1);
     QVERIFY(!last.layout()->formats().isEmpty());
-    QTRY_VERIFY(_w->btn_explain->isEnabled());
+    QTRY_VERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
 }
 
 void TestEditorSwitching::a_load_is_ended_by_data() {
@@ -678,49 +687,50 @@ void TestEditorSwitching::a_load_is_ended_by() {
     QFETCH(QString, by);
     const QString path = _write(QStringLiteral("big.cpp"), long_cpp(40000));
     const QString small = _write(QStringLiteral("small.py"), "y = 2\n");
-    TestAccess::start_load(*_w, path);
+    WindowAccess::start_load(*_w, path);
     QVERIFY(wait_for_insertion(*_w, path));
 
     if (by == QLatin1String("open")) {
-        QVERIFY(TestAccess::load_file(*_w, small));
-        QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("y = 2\n"));
-        QCOMPARE(_w->file_label->text(), QStringLiteral("📄  small.py"));
-        QCOMPARE(_w->highlighter()->lang, QStringLiteral("python"));
-        QCOMPARE(_w->lines_label->text(), QStringLiteral("1 lines"));
+        QVERIFY(WindowAccess::load_file(*_w, small));
+        QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("y = 2\n"));
+        QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  small.py"));
+        QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+        QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
     } else if (by == QLatin1String("clear")) {
-        TestAccess::clear_code(*_w);
-        QVERIFY(!TestAccess::loading(*_w));
-        QVERIFY(_w->code_editor->toPlainText().isEmpty());
-        QVERIFY(_w->current_file().isNull());
-        QCOMPARE(_w->file_label->text(), QStringLiteral("No file loaded"));
-        QCOMPARE(_w->lines_label->text(), QStringLiteral("0 lines"));
-        _w->code_editor->undo();  // the half-loaded text never comes back
-        QVERIFY(_w->code_editor->toPlainText().isEmpty());
+        WindowAccess::clear_code(*_w);
+        QVERIFY(!WindowAccess::loading(*_w));
+        QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+        QVERIFY(WindowAccess::current_file(*_w).isNull());
+        QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("No file loaded"));
+        QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
+        WindowAccess::code_editor(*_w)->undo();  // the half-loaded text never comes back
+        QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
     } else {
         _w->close();
-        QVERIFY(!TestAccess::loading(*_w));
+        QVERIFY(!WindowAccess::loading(*_w));
         _w.reset();
         return;
     }
-    QVERIFY(!TestAccess::loading(*_w));
-    QVERIFY(!_w->code_editor->isReadOnly());
-    const QString text = _w->code_editor->toPlainText();
+    QVERIFY(!WindowAccess::loading(*_w));
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
+    const QString text = WindowAccess::code_editor(*_w)->toPlainText();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QCOMPARE(_w->code_editor->toPlainText(), text);  // no slice of the old load comes later
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
+             text);  // no slice of the old load comes later
 }
 
 void TestEditorSwitching::clear_while_reading_drops_the_read() {
-    QTest::keyClicks(_w->code_editor, QStringLiteral("x = 1"));
-    TestAccess::start_load(*_w, _write(QStringLiteral("big.cpp"), long_cpp(40000)));
-    TestAccess::clear_code(*_w);
-    QVERIFY(!TestAccess::loading(*_w));
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x = 1"));
+    WindowAccess::start_load(*_w, _write(QStringLiteral("big.cpp"), long_cpp(40000)));
+    WindowAccess::clear_code(*_w);
+    QVERIFY(!WindowAccess::loading(*_w));
     QTRY_COMPARE(ThreadKeeper::running_count(), 0);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QVERIFY(_w->code_editor->toPlainText().isEmpty());
-    QVERIFY(_w->current_file().isNull());
-    QVERIFY(!_w->code_editor->isReadOnly());
-    _w->code_editor->undo();  // Clear undone gives back what was typed
-    QCOMPARE(_w->code_editor->toPlainText(), QStringLiteral("x = 1"));
+    QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
+    QVERIFY(WindowAccess::current_file(*_w).isNull());
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
+    WindowAccess::code_editor(*_w)->undo();  // Clear undone gives back what was typed
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1"));
 }
 
 QTEST_MAIN(TestEditorSwitching)

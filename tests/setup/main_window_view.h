@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/main_window.h"
+#include "window_access.h"
 
 #include <QPushButton>
 #include <QStatusBar>
@@ -8,7 +8,7 @@
 
 // What the wizard tests read off the main window.
 inline QString status_text(const MainWindow& mw) {
-    return mw.status_bar->currentMessage();
+    return WindowAccess::status_bar(mw)->currentMessage();
 }
 
 inline QPushButton* download_button(const MainWindow& mw) {

@@ -8,6 +8,7 @@
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 #include "setup/model_row_delegate.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -83,11 +84,7 @@ class TestModelDialog : public QObject {
     QString _down_base;  // a port where nothing listens
 
     std::unique_ptr<ModelServerClient> _client;
-    void use(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        _client = std::make_unique<ModelServerClient>(e);
-    }
+    void use(const QString& base) { _client = client_at(base); }
 
   private slots:
     void initTestCase() {
@@ -117,7 +114,7 @@ class TestModelDialog : public QObject {
         }
         QVERIFY(!named.isEmpty());
         MainWindow w({}, _client.get());
-        TestAccess::silence(w);
+        WindowAccess::silence(w);
         QStringList buttons;
         for (const QPushButton* b : w.findChildren<QPushButton*>()) buttons << b->text();
         QVERIFY2(buttons.contains(named), qPrintable(named + " not in " + buttons.join(", ")));
@@ -271,8 +268,8 @@ class TestModelDialog : public QObject {
         store.install("qwen2.5-coder:7b", 4683087332);
         store.install("qwen2.5-coder:1.5b", 986061892);
         MainWindow w({}, _client.get());
-        TestAccess::silence(w);
-        TestAccess::set_model(w, QStringLiteral("qwen2.5-coder:7b"));
+        WindowAccess::silence(w);
+        WindowAccess::set_model(w, QStringLiteral("qwen2.5-coder:7b"));
         QStringList left;
         ModalDriver driver(
             [&](QWidget* m) {
@@ -287,7 +284,7 @@ class TestModelDialog : public QObject {
                 dlg->reject();
             },
             10000, "ModelDialog");
-        TestAccess::model_dialog(w);
+        WindowAccess::model_dialog(w);
         QVERIFY(driver.done());
         QCOMPARE(left, (QStringList{"  llama3.2:3b", "  qwen2.5-coder:1.5b"}));
         QTRY_COMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));

@@ -73,13 +73,16 @@ class TestOutsideText : public QObject {
         _server.set_models({model});
         auto w = window({});
         // The badge follows the installed name once the server's list is in.
-        QTRY_COMPARE(w->model_badge->text(), QStringLiteral("🤖  ") + model);
-        verify_literal(w->model_badge, QStringLiteral("🤖  ") + model);
+        QTRY_COMPARE(WindowAccess::model_badge(*w)->text(), QStringLiteral("🤖  ") + model);
+        verify_literal(WindowAccess::model_badge(*w), QStringLiteral("🤖  ") + model);
         // Laid out as text: wide enough for every character, tags and both
         // spaces included.
-        const int drawn = w->model_badge->fontMetrics().horizontalAdvance(w->model_badge->text());
-        QVERIFY2(w->model_badge->sizeHint().width() >= drawn,
-                 qPrintable(QString("%1 < %2").arg(w->model_badge->sizeHint().width()).arg(drawn)));
+        const int drawn = WindowAccess::model_badge(*w)->fontMetrics().horizontalAdvance(
+            WindowAccess::model_badge(*w)->text());
+        QVERIFY2(WindowAccess::model_badge(*w)->sizeHint().width() >= drawn,
+                 qPrintable(QString("%1 < %2")
+                                .arg(WindowAccess::model_badge(*w)->sizeHint().width())
+                                .arg(drawn)));
     }
 
     void account_button_data() {
@@ -96,21 +99,21 @@ class TestOutsideText : public QObject {
         QFETCH(bool, elided);
         _env.server_down();
         auto w = window({{"firstName", name}});
-        const QString shown = shown_on(w->btn_login);
-        QVERIFY(QKeySequence::mnemonic(w->btn_login->text()).isEmpty());
+        const QString shown = shown_on(WindowAccess::btn_login(*w));
+        QVERIFY(QKeySequence::mnemonic(WindowAccess::btn_login(*w)->text()).isEmpty());
         if (!elided) {
             QCOMPARE(shown, QStringLiteral("👤 ") + name);
-            QCOMPARE(w->btn_login->toolTip(), QString());
+            QCOMPARE(WindowAccess::btn_login(*w)->toolTip(), QString());
             return;
         }
         // The start of the name, then an ellipsis; the whole name in the tip.
         QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
         QVERIFY2((QStringLiteral("👤 ") + name).startsWith(shown.chopped(1)), qPrintable(shown));
         QTextDocument tip;
-        tip.setHtml(w->btn_login->toolTip());
+        tip.setHtml(WindowAccess::btn_login(*w)->toolTip());
         QCOMPARE(tip.toPlainText(), name);
-        QVERIFY2(w->btn_login->sizeHint().width() < 320,
-                 qPrintable(QString::number(w->btn_login->sizeHint().width())));
+        QVERIFY2(WindowAccess::btn_login(*w)->sizeHint().width() < 320,
+                 qPrintable(QString::number(WindowAccess::btn_login(*w)->sizeHint().width())));
         w->show();
         QVERIFY2(w->minimumSizeHint().width() < 1600,
                  qPrintable(QString::number(w->minimumSizeHint().width())));

@@ -5,6 +5,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
+#include "test_client.h"
 #include "window_access.h"
 
 #include <QApplication>
@@ -42,9 +43,7 @@ class TestServerBadge : public QObject {
     std::unique_ptr<ModelServerClient> _client;
 
     ModelServerClient* client(const QString& base) {
-        ModelServerEndpoint e;
-        e.base = base;
-        _client = std::make_unique<ModelServerClient>(e);
+        _client = client_at(base);
         return _client.get();
     }
 
@@ -104,10 +103,10 @@ class TestServerBadge : public QObject {
         QFETCH(int, tags_requests);
 
         MainWindow w({}, client(server == Refused ? _down_base : _server.base_url()));
-        TestAccess::silence(w);
-        QTRY_VERIFY(TestAccess::settled(w));
-        TestAccess::set_model(w, current);
-        w.status_bar->showMessage(QStringLiteral("before"));
+        WindowAccess::silence(w);
+        QTRY_VERIFY(WindowAccess::settled(w));
+        WindowAccess::set_model(w, current);
+        WindowAccess::status_bar(w)->showMessage(QStringLiteral("before"));
 
         _server.set_models(installed);
         if (server == Error500)
@@ -115,39 +114,41 @@ class TestServerBadge : public QObject {
                               FakeReply::json(500, R"({"models":[{"name":"qwen2.5-coder:7b"}]})"));
         _server.clear_requests();
 
-        TestAccess::check_ollama_badge(w);
-        QTRY_VERIFY(TestAccess::settled(w));
+        WindowAccess::check_ollama_badge(w);
+        QTRY_VERIFY(WindowAccess::settled(w));
 
-        QCOMPARE(w.ollama_badge->text(), expected_badge);
-        QCOMPARE(w.ollama_badge->styleSheet(), server == Up ? kRunningStyle : kOfflineStyle);
-        QCOMPARE(w.current_model, expected_model);
-        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  ") + expected_model);
-        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("before"));
+        QCOMPARE(WindowAccess::ollama_badge(w)->text(), expected_badge);
+        QCOMPARE(WindowAccess::ollama_badge(w)->styleSheet(),
+                 server == Up ? kRunningStyle : kOfflineStyle);
+        QCOMPARE(WindowAccess::current_model(w), expected_model);
+        QCOMPARE(WindowAccess::model_badge(w)->text(), QStringLiteral("🤖  ") + expected_model);
+        QCOMPARE(WindowAccess::status_bar(w)->currentMessage(), QStringLiteral("before"));
         if (tags_requests >= 0) QCOMPARE(_server.request_count("/api/tags"), tags_requests);
     }
 
     void refresh_follows_the_server_up_and_down() {
         _server.set_models({"qwen2.5-coder:1.5b"});
         MainWindow w({}, client(_server.base_url()));
-        TestAccess::silence(w);
-        QTRY_COMPARE(w.ollama_badge->text(), running(1));  // the refresh at construction
-        w.code_editor->setPlainText(QStringLiteral("print('hi')"));
-        QTRY_VERIFY(TestAccess::settled(w));
-        QVERIFY(w.btn_explain->isEnabled());
+        WindowAccess::silence(w);
+        QTRY_COMPARE(WindowAccess::ollama_badge(w)->text(),
+                     running(1));  // the refresh at construction
+        WindowAccess::code_editor(w)->setPlainText(QStringLiteral("print('hi')"));
+        QTRY_VERIFY(WindowAccess::settled(w));
+        QVERIFY(WindowAccess::btn_explain(w)->isEnabled());
 
         const quint16 port = _server.port();
         _server.close();
-        TestAccess::check_ollama_badge(w);
-        QTRY_VERIFY(TestAccess::settled(w));
-        QCOMPARE(w.ollama_badge->text(), kOffline);
-        QVERIFY(!w.btn_explain->isEnabled());  // the buttons are re-evaluated
+        WindowAccess::check_ollama_badge(w);
+        QTRY_VERIFY(WindowAccess::settled(w));
+        QCOMPARE(WindowAccess::ollama_badge(w)->text(), kOffline);
+        QVERIFY(!WindowAccess::btn_explain(w)->isEnabled());  // the buttons are re-evaluated
 
         QVERIFY(_server.listen(port));
-        TestAccess::check_ollama_badge(w);
-        QTRY_VERIFY(TestAccess::settled(w));
-        QCOMPARE(w.ollama_badge->text(), running(1));
-        QCOMPARE(w.ollama_badge->styleSheet(), kRunningStyle);
-        QVERIFY(w.btn_explain->isEnabled());
+        WindowAccess::check_ollama_badge(w);
+        QTRY_VERIFY(WindowAccess::settled(w));
+        QCOMPARE(WindowAccess::ollama_badge(w)->text(), running(1));
+        QCOMPARE(WindowAccess::ollama_badge(w)->styleSheet(), kRunningStyle);
+        QVERIFY(WindowAccess::btn_explain(w)->isEnabled());
     }
 
     void model_button_data() {
@@ -160,11 +161,11 @@ class TestServerBadge : public QObject {
         QFETCH(bool, choose);
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
         MainWindow w({}, client(_server.base_url()));
-        TestAccess::silence(w);
+        WindowAccess::silence(w);
         w.show();
-        QTRY_VERIFY(TestAccess::settled(w));
-        QCOMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));
-        w.status_bar->showMessage(QStringLiteral("before"));
+        QTRY_VERIFY(WindowAccess::settled(w));
+        QCOMPARE(WindowAccess::current_model(w), QStringLiteral("qwen2.5-coder:1.5b"));
+        WindowAccess::status_bar(w)->showMessage(QStringLiteral("before"));
         _server.clear_requests();
 
         QPushButton* button = button_with_text(w, QStringLiteral("⚙️  Model"));
@@ -190,13 +191,13 @@ class TestServerBadge : public QObject {
         QVERIFY(seen);
 
         const QString expected = choose ? "llama3.2:3b" : "qwen2.5-coder:1.5b";
-        QCOMPARE(w.current_model, expected);
-        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  ") + expected);
-        QCOMPARE(w.status_bar->currentMessage(),
+        QCOMPARE(WindowAccess::current_model(w), expected);
+        QCOMPARE(WindowAccess::model_badge(w)->text(), QStringLiteral("🤖  ") + expected);
+        QCOMPARE(WindowAccess::status_bar(w)->currentMessage(),
                  choose ? QStringLiteral("Model: llama3.2:3b") : QStringLiteral("before"));
         // Only the dialog's own list: no refresh and no button rule after it.
         QVERIFY(_server.wait_for_requests("/api/tags", 1, 10000));
-        QTRY_VERIFY(TestAccess::settled(w));
+        QTRY_VERIFY(WindowAccess::settled(w));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
 };

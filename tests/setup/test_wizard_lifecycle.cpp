@@ -293,7 +293,7 @@ class TestWizardLifecycle : public QObject {
         _server.set_reply("POST", "/api/pull", slow_pull(fail, 40));
         MainWindow mw{QVariantMap{}, _env.client.get()};
         wait_ready(mw);
-        const QString badge_before = mw.ollama_badge->text();
+        const QString badge_before = WindowAccess::ollama_badge(mw)->text();
 
         QPointer<ModelDownload> download;
         DialogStepper stepper;
@@ -322,14 +322,14 @@ class TestWizardLifecycle : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!download, 20000);
         if (fail) {
             QCOMPARE(status_text(mw), "✅  Ready — model: " + kOther);
-            QCOMPARE(mw.current_model, kOther);
-            QCOMPARE(mw.ollama_badge->text(), badge_before);
+            QCOMPARE(WindowAccess::current_model(mw), kOther);
+            QCOMPARE(WindowAccess::ollama_badge(mw)->text(), badge_before);
         } else {
             QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
-            QCOMPARE(mw.current_model, kDefault);
-            QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
+            QCOMPARE(WindowAccess::current_model(mw), kDefault);
+            QCOMPARE(WindowAccess::model_badge(mw)->text(), "🤖  " + kDefault);
             // The badge refresh answers on its own time.
-            QTRY_COMPARE(mw.ollama_badge->text(), QString("✅  Ollama  (2 models)"));
+            QTRY_COMPARE(WindowAccess::ollama_badge(mw)->text(), QString("✅  Ollama  (2 models)"));
         }
         QCOMPARE(_server.request_count("/api/pull"), 1);
         QCOMPARE(button->text(), QStringLiteral("📥  Download Models"));

@@ -90,8 +90,8 @@ class TestWizardMainWindow : public QObject {
         guard.start(20);
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), "✅  Ready — model: " + pick);
-        QCOMPARE(mw.current_model, pick);
-        QCOMPARE(mw.model_badge->text(), "🤖  " + pick);
+        QCOMPARE(WindowAccess::current_model(mw), pick);
+        QCOMPARE(WindowAccess::model_badge(mw)->text(), "🤖  " + pick);
         QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
     }
 
@@ -113,7 +113,8 @@ class TestWizardMainWindow : public QObject {
                 auto* wizard = static_cast<SetupWizard*>(m);
                 opened = wizard;
                 auto* mw = static_cast<MainWindow*>(wizard->parentWidget());
-                seen = {mw->current_model, mw->model_badge->text(), status_text(*mw), true};
+                seen = {WindowAccess::current_model(*mw), WindowAccess::model_badge(*mw)->text(),
+                        status_text(*mw), true};
                 page = A::page(*wizard);
                 QTest::keyClick(wizard, Qt::Key_Escape);
             },
@@ -123,8 +124,8 @@ class TestWizardMainWindow : public QObject {
         QCOMPARE(page, 0);
         QTRY_VERIFY(!opened);  // deleted with the end of its run
         QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
-        QCOMPARE(mw.current_model, kDefault);
-        QCOMPARE(mw.model_badge->text(), seen.badge);
+        QCOMPARE(WindowAccess::current_model(mw), kDefault);
+        QCOMPARE(WindowAccess::model_badge(mw)->text(), seen.badge);
         QCOMPARE(status_text(mw), seen.status);
     }
 
@@ -164,8 +165,8 @@ class TestWizardMainWindow : public QObject {
         QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
         QVERIFY(QFile::exists(_env.log));
         QCOMPARE(_server.request_count("/api/pull"), 1);
-        QCOMPARE(mw.current_model, kDefault);
-        QCOMPARE(mw.model_badge->text(), "🤖  " + kDefault);
+        QCOMPARE(WindowAccess::current_model(mw), kDefault);
+        QCOMPARE(WindowAccess::model_badge(mw)->text(), "🤖  " + kDefault);
         QCOMPARE(status_text(mw), "✅  Setup completed — model: " + kDefault);
     }
 
@@ -177,8 +178,8 @@ class TestWizardMainWindow : public QObject {
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), QString("✅  Ready — model: qwen2.5-coder:7b"));
         // Something else beforehand, so that the change shows.
-        mw.current_model = "llama3.2:3b";
-        mw.model_badge->setText("🤖  llama3.2:3b");
+        WindowAccess::current_model(mw) = "llama3.2:3b";
+        WindowAccess::model_badge(mw)->setText("🤖  llama3.2:3b");
 
         Snapshot at_signal;
         QPointer<SetupWizard> wizard;
@@ -191,7 +192,8 @@ class TestWizardMainWindow : public QObject {
                 connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
                 // After the main window's own connection, so it sees its result.
                 connect(w, &SetupWizard::setup_complete, w, [&mw, w, &at_signal] {
-                    at_signal = {mw.current_model, mw.model_badge->text(), status_text(mw),
+                    at_signal = {WindowAccess::current_model(mw),
+                                 WindowAccess::model_badge(mw)->text(), status_text(mw),
                                  w->isVisible()};
                 });
                 stepper = DialogStepper(w, [w] {
@@ -214,8 +216,8 @@ class TestWizardMainWindow : public QObject {
         QCOMPARE(at_signal.model, kDefault);
         QCOMPARE(at_signal.badge, "🤖  " + kDefault);
         QCOMPARE(at_signal.status, "✅  Setup completed — model: " + kDefault);
-        QTRY_COMPARE(mw.current_model, QString("qwen2.5-coder:7b"));
-        QCOMPARE(mw.model_badge->text(), QString("🤖  qwen2.5-coder:7b"));
+        QTRY_COMPARE(WindowAccess::current_model(mw), QString("qwen2.5-coder:7b"));
+        QCOMPARE(WindowAccess::model_badge(mw)->text(), QString("🤖  qwen2.5-coder:7b"));
         QCOMPARE(_server.request_count("/api/pull"), 0);
     }
 };

@@ -7,19 +7,68 @@
 #include "server/pull_model_thread.h"
 #include "server/server_watch.h"
 
+#include "analysis_panel_access.h"
+#include "run_access.h"
+#include "source_panel_access.h"
+
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest/QTest>
 
-// The private parts of the main window and the analysis run, for tests and
-// benchmarks: the one friend these classes name.
-struct TestAccess {
-    // ---- Main window ----
+// The private parts of the main window, for tests and benchmarks: its own,
+// and its panels' through their access structs. The widgets go by the names
+// the window has always given them.
+struct WindowAccess {
+    // ---- Header, toolbar and status bar ----
+    static QPushButton* btn_login(const MainWindow& w) { return w.btn_login; }
+    static QLabel* ollama_badge(const MainWindow& w) { return w.ollama_badge; }
+    static QLabel* model_badge(const MainWindow& w) { return w.model_badge; }
+    static QLabel* file_label(const MainWindow& w) { return w.file_label; }
+    static QComboBox* lang_combo(const MainWindow& w) { return w.lang_combo; }
+    static QPushButton* btn_explain(const MainWindow& w) { return w.btn_explain; }
+    static QPushButton* btn_fix(const MainWindow& w) { return w.btn_fix; }
+    static QPushButton* btn_review(const MainWindow& w) { return w.btn_review; }
+    static QPushButton* btn_stop(const MainWindow& w) { return w.btn_stop; }
+    static QStatusBar* status_bar(const MainWindow& w) { return w.status_bar; }
+    static QString& current_model(MainWindow& w) { return w.current_model; }
+    static const QString& current_model(const MainWindow& w) { return w.current_model; }
+    static const QVariantMap& user_data(const MainWindow& w) { return w.user_data; }
+    static QSplitter* splitter(MainWindow& w) { return w._splitter; }
+
+    // ---- The panels' widgets ----
+    static QTextEdit* code_editor(const MainWindow& w) {
+        return SourcePanelAccess::code_editor(*w._source_panel);
+    }
+    static QLabel* lines_label(const MainWindow& w) {
+        return SourcePanelAccess::lines_label(*w._source_panel);
+    }
+    static QLabel* status_badge(const MainWindow& w) {
+        return AnalysisPanelAccess::status_badge(*w._analysis_panel);
+    }
+    static QTextEdit* output_view(const MainWindow& w) {
+        return AnalysisPanelAccess::output_view(*w._analysis_panel);
+    }
+    static QPushButton* btn_apply(const MainWindow& w) {
+        return AnalysisPanelAccess::btn_apply(*w._analysis_panel);
+    }
+    static QProgressBar* progress_bar(const MainWindow& w) {
+        return AnalysisPanelAccess::progress_bar(*w._analysis_panel);
+    }
+
+    // ---- State kept by the session and the run ----
+    static const QString& current_file(const MainWindow& w) { return w.current_file(); }
+    static const QString& current_lang(const MainWindow& w) { return w.current_lang(); }
+    static SyntaxHighlighter* highlighter(const MainWindow& w) { return w.highlighter(); }
+    static AIWorker* worker(const MainWindow& w) { return w.worker(); }
+
+    // ---- Behaviour ----
     // Stops the one-shot start-up decision, so the test drives the window.
     static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
     // Also stops the periodic badge refresh.
@@ -34,33 +83,42 @@ struct TestAccess {
     static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
     static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
     static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
-    static void run(MainWindow& w, const QString& action) { w._run_ai(action); }
+    // By the action's key ("explain", "fix", "review").
+    static void run(MainWindow& w, const QString& action) { w._run_ai(*action_of_key(action)); }
     static QString buffer(const MainWindow& w) { return w._run->output(); }
-    static void set_buffer(MainWindow& w, const QString& s) { w._run->_output = s; }
-    static QString last_action(const MainWindow& w) { return w._run->action(); }
-    static void apply(MainWindow& w) { w._apply_fix(); }
-    static void save(MainWindow& w) { w._save_output(); }
+    static void set_buffer(MainWindow& w, const QString& s) { RunAccess::set_output(*w._run, s); }
+    // The key of the last run's action; null before the first run.
+    static QString last_action(const MainWindow& w) {
+        return w._run->action() ? action_key(*w._run->action()) : QString();
+    }
+    static void apply(MainWindow& w) { AnalysisPanelAccess::apply(*w._analysis_panel); }
+    static void save(MainWindow& w) { AnalysisPanelAccess::save(*w._analysis_panel); }
     // A file is read on a thread and goes in over several turns of the event
     // loop; these run the loop until that is over (an error box, if any,
     // shown and answered on the way).
-    static bool loading(const MainWindow& w) { return w._source->loading(); }
-    static SourceSession* source(const MainWindow& w) { return w._source; }
+    static bool loading(const MainWindow& w) {
+        return SourcePanelAccess::loading(*w._source_panel);
+    }
+    static SourceSession* source(const MainWindow& w) {
+        return SourcePanelAccess::source(*w._source_panel);
+    }
     static bool wait_loaded(MainWindow& w, int timeout_ms = 60000) {
-        return QTest::qWaitFor([&w] { return !w._source->loading(); }, timeout_ms);
+        return SourcePanelAccess::wait_loaded(*w._source_panel, timeout_ms);
     }
     static void open_file(MainWindow& w) {
-        w._open_file();
+        w._source_panel->open_file();
         wait_loaded(w);
     }
-    static void clear_code(MainWindow& w) { w._clear_code(); }
+    static void clear_code(MainWindow& w) { SourcePanelAccess::clear_code(*w._source_panel); }
     // Starts loading without waiting.
     static bool start_load(MainWindow& w, const QString& path, const QString& note = {}) {
-        return w._load_file(path, note);
+        return SourcePanelAccess::start_load(*w._source_panel, path, note);
     }
-    static void open_dropped(MainWindow& w, const QStringList& paths) { w._open_dropped(paths); }
+    static void open_dropped(MainWindow& w, const QStringList& paths) {
+        SourcePanelAccess::open_dropped(*w._source_panel, paths);
+    }
     // Loads and waits; whether the file is then the loaded one.
     static bool load_file(MainWindow& w, const QString& path) {
-        return w._load_file(path) && wait_loaded(w) && w.current_file() == path;
+        return start_load(w, path) && wait_loaded(w) && w.current_file() == path;
     }
-    static QSplitter* splitter(MainWindow& w) { return w._splitter; }
 };
