@@ -11,12 +11,22 @@
 
 const char* const OLLAMA_BASE = "http://127.0.0.1:11434";
 
+HttpClient::Target ModelServerEndpoint::request(const QString& path) const {
+    HttpClient::Target t(url(path));
+    t.via_proxy = remote;
+    t.user = user;
+    t.password = password;
+    t.bearer_token = api_key;
+    t.refusal = address_error;
+    return t;
+}
+
 bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel) {
     // Only the status line matters: the body, however large, is never read.
     HttpClient::Limits limits(server.running_ms);
     limits.deadline_ms = server.running_ms;
     limits.head_only = true;
-    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
+    const auto r = HttpClient::get(server.request(QStringLiteral("/api/tags")), limits, cancel);
     return r.outcome == HttpClient::Outcome::Ok && r.status == 200;
 }
 
@@ -24,7 +34,7 @@ QStringList ollama_list_models(const ModelServerEndpoint& server, CancelToken* c
     HttpClient::Limits limits(server.models_ms);
     limits.deadline_ms = server.models_ms;
     limits.max_body = MAX_TAGS_BODY;
-    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
+    const auto r = HttpClient::get(server.request(QStringLiteral("/api/tags")), limits, cancel);
     if (r.outcome != HttpClient::Outcome::Ok) return {};
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);

@@ -113,7 +113,7 @@ void PullModelThread::run() {
     HttpClient::Limits limits(_server.pull_ms);
     limits.max_line = MAX_STREAM_LINE;
     const HttpClient::Response r =
-        HttpClient::post_lines(_server.url(QStringLiteral("/api/pull")), body, limits, on_line);
+        HttpClient::post_lines(_server.request(QStringLiteral("/api/pull")), body, limits, on_line);
 
     switch (end) {
         case End::Done:
