@@ -256,6 +256,11 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
         curl_easy_setopt(h.get(), CURLOPT_PASSWORD, password8.constData());
     }
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+    // A name still being looked up when the transfer ends (a cancel, a
+    // time-out, the process closing) is left to its resolver thread, which
+    // ends on its own, instead of being waited for: a slow DNS server must
+    // not hold a cancel, or the window closing, for its own time-out.
+    curl_easy_setopt(h.get(), CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_ms));
     curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_header);
