@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Where requests go holds no credentials and reads back as itself.
     const QString base = a.base();
     FUZZ_CHECK(base.startsWith(a.scheme + QStringLiteral("://")));
-    FUZZ_CHECK(!base.contains(QLatin1Char('@')));
+    const qsizetype authority_at = a.scheme.size() + 3;
+    const qsizetype path_at = base.indexOf(QLatin1Char('/'), authority_at);
+    FUZZ_CHECK(!base.mid(authority_at, path_at < 0 ? -1 : path_at - authority_at)
+                    .contains(QLatin1Char('@')));
+    FUZZ_CHECK(base.endsWith(a.path));
     const ServerAddress again = parse_server_address(base);
     FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again.base() == base);

@@ -170,7 +170,10 @@ ServerAddress parse_server_address(const QString& value) {
             return failed(QStringLiteral("the host name has an empty part"));
     }
     if (a.host.isEmpty() && !has_port) return failed(QStringLiteral("it names no host"));
-    a.host = a.host.toLower();
+    // ASCII only: Unicode lower-casing can change a name (İ becomes i and a
+    // combining dot); curl maps an international name itself.
+    for (QChar& c : a.host)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + ('a' - 'A'));
 
     if (has_port) {
         if (!read_port(port_text, &a.port))
