@@ -5,9 +5,17 @@
 #include "server/model_server_setting.h"
 #include "server/ollama_api.h"
 #include "server/pull_model_thread.h"
+#include "test_certificates.h"
 #include "thread_join.h"
 
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -33,6 +41,29 @@ QString run_pull(const ModelServerEndpoint& e) {
     QCoreApplication::sendPostedEvents();
     return end;
 }
+
+// An https server whose certificate comes from a CA the system does not
+// know, as a stranger's would. It counts the handshakes that completed.
+class UntrustedTlsServer : public QTcpServer {
+  public:
+    QSslCertificate certificate;
+    QSslKey key;
+    std::atomic<int> encrypted{0};
+
+  protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* tls = new QSslSocket(this);
+        if (!tls->setSocketDescriptor(descriptor)) {
+            delete tls;
+            return;
+        }
+        tls->setLocalCertificate(certificate);
+        tls->setPrivateKey(key);
+        connect(tls, &QSslSocket::encrypted, this, [this] { ++encrypted; });
+        connect(tls, &QSslSocket::disconnected, tls, &QObject::deleteLater);
+        tls->startServerEncryption();
+    }
+};
 
 }  // namespace
 
@@ -156,6 +187,42 @@ class TestRemoteServer : public QObject {
             QCOMPARE(r.headers.value("authorization"), authorization);
             QVERIFY(!r.path.contains("alice"));
         }
+    }
+
+    // https is checked against the system's authorities: a certificate
+    // from any other CA ends the exchange before a request or a credential
+    // is sent.
+    void https_is_verified() {
+        TestCertificates certs;
+        QVERIFY2(certs.make_ca("stranger-ca"), qPrintable(certs.error()));
+        QVERIFY2(certs.make_server("server", "stranger-ca", {"IP:127.0.0.1", "DNS:localhost"}),
+                 qPrintable(certs.error()));
+        UntrustedTlsServer tls;
+        tls.certificate = QSslCertificate::fromPath(certs.pem("server")).value(0);
+        QFile key_file(certs.key("server"));
+        QVERIFY(key_file.open(QIODevice::ReadOnly));
+        tls.key = QSslKey(&key_file, QSsl::Ec);
+        QVERIFY(!tls.certificate.isNull() && !tls.key.isNull());
+        QVERIFY(tls.listen(QHostAddress::LocalHost));
+
+        ModelServerEndpoint e = configured(
+            QStringLiteral("https://alice:hunter22@127.0.0.1:%1").arg(tls.serverPort()), false);
+        QVERIFY2(e.address_error.isEmpty(), qPrintable(e.address_error));
+        HttpClient::Response r;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            r = HttpClient::get(e.request(QStringLiteral("/api/tags")), 10000);
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        client.join();
+        QVERIFY(ended);
+        QVERIFY(r.outcome == HttpClient::Outcome::Failed);
+        QCOMPARE(r.status, 0L);
+        QVERIFY2(r.error.contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+                 qPrintable(r.error));
+        QVERIFY(!r.error.contains(QStringLiteral("hunter22")));
+        QCOMPARE(tls.encrypted.load(), 0);
     }
 
     // Whatever goes wrong, the texts that reach the user hold neither the
