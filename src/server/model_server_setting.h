@@ -7,7 +7,8 @@
 // [deployment] section of tessaline.ini, else OLLAMA_BASE. A token in
 // OLLAMA_API_KEY (environment, then the same section) goes along as a bearer
 // token, except over plain http to another machine, where anyone on the way
-// could read it. An address that cannot be read gives an endpoint that sends
+// could read it, and except when the address carries a user of its own (one
+// Authorization header per request). An address that cannot be read gives an endpoint that sends
 // nothing and reports why, naming the setting: the default is not used in
 // its place, as the user meant another server.
 ModelServerEndpoint model_server_from_settings();
