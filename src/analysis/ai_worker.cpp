@@ -64,7 +64,7 @@ void AIWorker::run() {
     HttpClient::Limits limits(_server.generate_ms);
     limits.max_line = MAX_STREAM_LINE;
     const HttpClient::Response r = HttpClient::post_lines(
-        _server.url(QStringLiteral("/api/generate")), body, limits, on_line, &_cancel);
+        _server.request(QStringLiteral("/api/generate")), body, limits, on_line, &_cancel);
 
     if (_abandon.load()) return;  // the owner is gone; nobody listens
     if (_stop.load() && line_failure.isEmpty()) {

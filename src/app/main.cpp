@@ -4,6 +4,7 @@
 #include "base/thread_keeper.h"
 #include "server/http_client.h"
 #include "server/model_server_client.h"
+#include "server/model_server_setting.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     const AccountDriverScope account_driver;
     int rc = 0;
     if (const std::optional<QVariantMap> user_data = run_sign_in_gate()) {
-        ModelServerClient server;
+        ModelServerClient server(model_server_from_settings());
         MainWindow window{*user_data, &server};
         window.show();
         rc = QApplication::exec();

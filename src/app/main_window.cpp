@@ -15,7 +15,9 @@
 #include "editor/source_session.h"
 #include "editor/text_facts.h"
 #include "server/model_server_client.h"
+#include "server/model_server_setting.h"
 #include "server/ollama_api.h"
+#include "server/server_place.h"
 #include "server/server_watch.h"
 #include "setup/model_dialog.h"
 #include "setup/model_download.h"
@@ -98,7 +100,7 @@ void add_focus_keys(QTextEdit* edit, const std::function<void(bool)>& move_focus
 }  // namespace
 
 MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
-    : _server(server ? server : new ModelServerClient({}, this)) {
+    : _server(server ? server : new ModelServerClient(model_server_from_settings(), this)) {
     setWindowTitle(QStringLiteral("🧠  Tessaline AI  —  Ollama"));
     resize(1380, 880);
 
@@ -184,7 +186,7 @@ void MainWindow::_build_ui() {
     title->setFont(ui_font(17, true));
     header->addWidget(title);
     header->addSpacing(10);
-    auto* tagline = new QLabel(QStringLiteral("100% local · free · Ollama"), central);
+    auto* tagline = new QLabel(server_tagline(_server->endpoint()), central);
     tagline->setStyleSheet(style::quiet_label(12));
     header->addWidget(tagline);
     header->addStretch();
@@ -196,6 +198,7 @@ void MainWindow::_build_ui() {
 
     ollama_badge = new QLabel(QStringLiteral("⏳  Ollama..."), central);
     ollama_badge->setStyleSheet(style::server_badge_unknown());
+    ollama_badge->setToolTip(server_tool_tip(_server->endpoint()));
     header->addWidget(ollama_badge);
 
     model_badge = new QLabel(QStringLiteral("🤖  ") + current_model, central);
@@ -310,6 +313,9 @@ void MainWindow::_build_ui() {
     source_panel->editor()->setFocus();
 
     _update_status_bar_msg(QStringLiteral("Ready — logged in."));
+    // Said once here; the badge's tool tip and the wizard's server step keep it.
+    const QString address_error = _server->endpoint().address_error;
+    if (!address_error.isEmpty()) _update_status_bar_msg(QStringLiteral("⚠️  ") + address_error);
     _update_buttons();
     _check_ollama_badge();
 }

@@ -18,8 +18,21 @@ QString Settings::settings_file_path() {
 }
 
 SettingValue Settings::get(const QString& name) {
-    const QByteArray env = qgetenv(env_name(name).toLatin1().constData());
-    if (!env.isEmpty()) return {QString::fromUtf8(env), true};
+    return read(env_name(name), name);
+}
+
+SettingValue Settings::get_shared(const QString& name) {
+    return read(name, name);
+}
+
+QString Settings::origin(const QString& name, const SettingValue& value) {
+    if (value.from_environment) return QStringLiteral("the environment variable ") + name;
+    return QStringLiteral("%1 in the [deployment] section of %2").arg(name, settings_file_path());
+}
+
+SettingValue Settings::read(const QString& env_var, const QString& name) {
+    const QByteArray env = qgetenv(env_var.toLatin1().constData());
+    if (!env.isEmpty()) return {QString::fromUtf8(env), true, true};
 
     QSettings file(settings_file_path(), QSettings::IniFormat);
     const QString key = QStringLiteral("deployment/") + name;
@@ -30,7 +43,7 @@ SettingValue Settings::get(const QString& name) {
         const QString v = raw.metaType().id() == QMetaType::QStringList
                               ? raw.toStringList().join(QLatin1Char(','))
                               : raw.toString();
-        if (!v.isEmpty()) return {v, true};
+        if (!v.isEmpty()) return {v, true, false};
     }
     return {};
 }

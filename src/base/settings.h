@@ -9,12 +9,21 @@
 struct SettingValue {
     QString value;
     bool present = false;
+    bool from_environment = false;  // else from tessaline.ini
 };
 
 class Settings {
   public:
     // "CONNECTION_STRING", "REGISTER_URL" or "OLLAMA_SITE".
     static SettingValue get(const QString& name);
+
+    // A setting shared with other programs, such as the `ollama` command's
+    // OLLAMA_HOST: read from the environment variable of the same name, then
+    // from the [deployment] section.
+    static SettingValue get_shared(const QString& name);
+    // Where a present value of `name` came from, for a message: the
+    // environment variable, or the file and its section. Never holds a value.
+    static QString origin(const QString& name, const SettingValue& value);
 
     // A message for the user naming the setting to supply. Never holds a value.
     static QString missing_message(const QString& name);
@@ -23,4 +32,7 @@ class Settings {
     static QString settings_file_path();
 
     static QString ollama_site();  // defaults to "https://ollama.com"
+
+  private:
+    static SettingValue read(const QString& env_var, const QString& name);
 };

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -147,6 +148,18 @@ QString describe(CURLcode code, const char* errbuf) {
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
+// libcurl is never given a secret inside the address, so its messages should
+// not hold one; this makes sure, whatever a message quotes.
+QString without_secrets(QString text, const HttpClient::Target& target) {
+    for (const QString& secret : {target.password, target.bearer_token}) {
+        if (secret.isEmpty()) continue;
+        text.replace(secret, QStringLiteral("***"));
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        if (encoded != secret) text.replace(encoded, QStringLiteral("***"));
+    }
+    return text;
+}
+
 QString mebibytes(qint64 bytes) {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
 }
@@ -194,7 +207,7 @@ void CancelToken::cancel() {
 
 namespace {
 
-HttpClient::Response perform(const QString& url, const HttpClient::Limits& limits,
+HttpClient::Response perform(const HttpClient::Target& target, const HttpClient::Limits& limits,
                              const QByteArray* post_body, Transfer& t, CancelToken* cancel,
                              const char* method = nullptr) {
     HttpClient::Response r;
@@ -202,6 +215,10 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
     if (g_shutdown.load() || (cancel && cancel->cancelled())) {
         r.outcome = HttpClient::Outcome::Aborted;
         r.error = QStringLiteral("Cancelled");
+        return r;
+    }
+    if (!target.refusal.isEmpty()) {
+        r.error = target.refusal;
         return r;
     }
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -214,12 +231,37 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
     t.limits = &limits;
 
     char errbuf[CURL_ERROR_SIZE] = {0};
-    const QByteArray url8 = url.toUtf8();
+    const QByteArray url8 = target.url.toUtf8();
+    const QByteArray user8 = target.user.toUtf8();
+    const QByteArray password8 = target.password.toUtf8();
     std::unique_ptr<curl_slist, SlistDeleter> headers;
 
     curl_easy_setopt(h.get(), CURLOPT_URL, url8.constData());
-    curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
+    // Without this a user whose desktop names a proxy would send requests
+    // for this machine's own server to it; with via_proxy libcurl reads the
+    // proxy variables itself, no_proxy included.
+    if (!target.via_proxy) curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
+    // Stated, not assumed: a far server is only ever reached with its
+    // certificate and name checked.
+    curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    // A server that vanished from the network without closing the
+    // connection is noticed within minutes, not only at the long wait for a
+    // first token.
+    curl_easy_setopt(h.get(), CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(h.get(), CURLOPT_TCP_KEEPINTVL, 15L);
+    if (!target.user.isEmpty()) {
+        curl_easy_setopt(h.get(), CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(h.get(), CURLOPT_USERNAME, user8.constData());
+        curl_easy_setopt(h.get(), CURLOPT_PASSWORD, password8.constData());
+    }
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+    // A name still being looked up when the transfer ends (a cancel, a
+    // time-out, the process closing) is left to its resolver thread, which
+    // ends on its own, instead of being waited for: a slow DNS server must
+    // not hold a cancel, or the window closing, for its own time-out.
+    curl_easy_setopt(h.get(), CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_ms));
     curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_header);
@@ -230,11 +272,19 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
     // Every request gets a connection of its own, closed when it ends: that is
     // how an abandoned generate request makes the server stop working.
     curl_easy_setopt(h.get(), CURLOPT_FORBID_REUSE, 1L);
+    curl_slist* header_list = nullptr;
+    if (!target.bearer_token.isEmpty()) {
+        const QByteArray bearer = "Authorization: Bearer " + target.bearer_token.toUtf8();
+        header_list = curl_slist_append(header_list, bearer.constData());  // copies the line
+    }
     if (post_body) {
-        curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/json");
-        l = curl_slist_append(l, "Expect:");  // no 100-continue round trip for large prompts
-        headers.reset(l);
-        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+        header_list = curl_slist_append(header_list, "Content-Type: application/json");
+        // No 100-continue round trip for large prompts.
+        header_list = curl_slist_append(header_list, "Expect:");
+    }
+    headers.reset(header_list);
+    if (header_list) curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (post_body) {
         curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
         curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, post_body->constData());
         curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
@@ -361,32 +411,36 @@ HttpClient::Response perform(const QString& url, const HttpClient::Limits& limit
 
 }  // namespace
 
-HttpClient::Response HttpClient::get(const QString& url, const Limits& limits,
+HttpClient::Response HttpClient::get(const Target& target, const Limits& limits,
                                      CancelToken* cancel) {
     Transfer t;
     QByteArray body;
     t.whole_body = &body;
-    Response r = perform(url, limits, nullptr, t, cancel);
+    Response r = perform(target, limits, nullptr, t, cancel);
     if (!limits.head_only) r.body = std::move(body);
+    r.error = without_secrets(r.error, target);
     return r;
 }
 
-HttpClient::Response HttpClient::post_lines(const QString& url, const QByteArray& json,
+HttpClient::Response HttpClient::post_lines(const Target& target, const QByteArray& json,
                                             const Limits& limits, const LineHandler& on_line,
                                             CancelToken* cancel) {
     Transfer t;
     t.on_line = &on_line;
-    return perform(url, limits, &json, t, cancel);
+    Response r = perform(target, limits, &json, t, cancel);
+    r.error = without_secrets(r.error, target);
+    return r;
 }
 
-HttpClient::Response HttpClient::send_json(const char* method, const QString& url,
+HttpClient::Response HttpClient::send_json(const char* method, const Target& target,
                                            const QByteArray& json, const Limits& limits,
                                            CancelToken* cancel) {
     Transfer t;
     QByteArray body;
     t.whole_body = &body;
-    Response r = perform(url, limits, &json, t, cancel, method);
+    Response r = perform(target, limits, &json, t, cancel, method);
     r.body = std::move(body);
+    r.error = without_secrets(r.error, target);
     return r;
 }
 

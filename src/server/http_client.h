@@ -23,13 +23,28 @@ class CancelToken {
     std::vector<void*> _waiting;  // the multi handles of the transfers in progress
 };
 
-// A small blocking HTTP client for the local model server, on libcurl's multi
+// A small blocking HTTP client for the model server, on libcurl's multi
 // interface so that cancels, stalls and deadlines end a transfer within
-// milliseconds rather than at libcurl's once-a-second progress tick. Proxies
-// from the environment are bypassed: the model server is always on the
-// loopback interface.
+// milliseconds rather than at libcurl's once-a-second progress tick. https is
+// always verified against the system's certificate authorities.
 class HttpClient {
   public:
+    // Where a request goes and how it introduces itself. A bare address is a
+    // server on this machine: no proxy, no credentials.
+    struct Target {
+        Target(const QString& address) : url(address) {}  // NOLINT: an address reads well
+        QString url;
+        // Through the proxy that the environment names (https_proxy,
+        // http_proxy, all_proxy, no_proxy), as curl reads them. A server on
+        // this machine is never reached through one.
+        bool via_proxy = false;
+        QString user;  // basic authentication when not empty
+        QString password;
+        QString bearer_token;  // "Authorization: Bearer ..." when not empty
+        // When not empty the request is not sent: it fails with this text.
+        QString refusal;
+    };
+
     enum class Outcome {
         Ok,  // a reply head arrived; see status (body may be partial when streaming stopped early)
         Unreachable,  // refused, unresolvable, or no connection within the time-out
@@ -58,17 +73,18 @@ class HttpClient {
     // line without a line feed is delivered too. Return false to stop reading.
     using LineHandler = std::function<bool(const QByteArray& line)>;
 
-    static Response get(const QString& url, const Limits& limits, CancelToken* cancel = nullptr);
+    // Error texts never hold the target's password or token.
+    static Response get(const Target& target, const Limits& limits, CancelToken* cancel = nullptr);
 
     // POSTs `json` as application/json and feeds the reply body to on_line as
     // it arrives. When the status is not 200 the body is not read and on_line
     // is never called.
-    static Response post_lines(const QString& url, const QByteArray& json, const Limits& limits,
+    static Response post_lines(const Target& target, const QByteArray& json, const Limits& limits,
                                const LineHandler& on_line, CancelToken* cancel = nullptr);
 
     // Sends `json` as application/json with `method` ("DELETE", "POST", ...)
     // and reads the whole reply body, whatever the status.
-    static Response send_json(const char* method, const QString& url, const QByteArray& json,
+    static Response send_json(const char* method, const Target& target, const QByteArray& json,
                               const Limits& limits, CancelToken* cancel = nullptr);
 
     // Ends every transfer in progress at once and makes new ones fail. For

@@ -54,7 +54,7 @@ ModelContext ollama_model_context(const ModelServerEndpoint& server, const QStri
     // The reply is one JSON object; a body that is not one line is taken whole.
     QByteArray body;
     const auto r = HttpClient::post_lines(
-        server.url(QStringLiteral("/api/show")), show_request_body(model), limits,
+        server.request(QStringLiteral("/api/show")), show_request_body(model), limits,
         [&body](const QByteArray& line) {
             if (!body.isEmpty()) body += '\n';
             body += line;

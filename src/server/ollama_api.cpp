@@ -13,12 +13,22 @@
 
 const char* const OLLAMA_BASE = "http://127.0.0.1:11434";
 
+HttpClient::Target ModelServerEndpoint::request(const QString& path) const {
+    HttpClient::Target t(url(path));
+    t.via_proxy = remote;
+    t.user = user;
+    t.password = password;
+    t.bearer_token = api_key;
+    t.refusal = address_error;
+    return t;
+}
+
 bool ollama_is_running(const ModelServerEndpoint& server, CancelToken* cancel) {
     // Only the status line matters: the body, however large, is never read.
     HttpClient::Limits limits(server.running_ms);
     limits.deadline_ms = server.running_ms;
     limits.head_only = true;
-    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
+    const auto r = HttpClient::get(server.request(QStringLiteral("/api/tags")), limits, cancel);
     return r.outcome == HttpClient::Outcome::Ok && r.status == 200;
 }
 
@@ -27,7 +37,7 @@ QList<InstalledModel> ollama_list_installed(const ModelServerEndpoint& server,
     HttpClient::Limits limits(server.models_ms);
     limits.deadline_ms = server.models_ms;
     limits.max_body = MAX_TAGS_BODY;
-    const auto r = HttpClient::get(server.url(QStringLiteral("/api/tags")), limits, cancel);
+    const auto r = HttpClient::get(server.request(QStringLiteral("/api/tags")), limits, cancel);
     if (r.outcome != HttpClient::Outcome::Ok) return {};
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
@@ -69,7 +79,7 @@ DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QStri
     // Removing gigabytes can keep a slow disk busy past a probe's wait.
     limits.wait_ms = server.delete_ms;
     limits.max_body = MAX_TAGS_BODY;
-    const auto r = HttpClient::send_json("DELETE", server.url(QStringLiteral("/api/delete")),
+    const auto r = HttpClient::send_json("DELETE", server.request(QStringLiteral("/api/delete")),
                                          QJsonDocument(request).toJson(QJsonDocument::Compact),
                                          limits, cancel);
     DeleteOutcome out;

@@ -1,20 +1,33 @@
 #pragma once
 
+#include "server/http_client.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-class CancelToken;
 
 // The production address of the local model server.
 extern const char* const OLLAMA_BASE;  // "http://127.0.0.1:11434"
 
 // Where requests go and how long each may wait. A plain value: every thread
 // that talks to the server keeps its own copy, so a thread that outlives the
-// window never reaches into it. Production uses the defaults; tests point the
-// base at the double and shorten the schedules.
+// window never reaches into it. Production reads it from the settings
+// (model_server_from_settings); tests point the base at the double and
+// shorten the schedules.
 struct ModelServerEndpoint {
-    QString base = QString::fromLatin1(OLLAMA_BASE);
+    QString base = QString::fromLatin1(OLLAMA_BASE);  // never holds credentials
+    // On another machine: reached through the environment's proxy, and never
+    // started from here.
+    bool remote = false;
+    QString user;  // basic authentication for a reverse proxy, when not empty
+    QString password;
+    QString api_key;  // sent as a bearer token, when not empty
+    // The address setting could not be read: nothing is sent anywhere, and
+    // every request fails with this text.
+    QString address_error;
+    // What `ollama serve` is told to listen on (its OLLAMA_HOST); empty for
+    // its own default.
+    QString serve_address;
     int running_ms = 3000;          // the "is it running" probe, whole exchange
     int models_ms = 5000;           // the model list, whole exchange
     int generate_ms = 180000;       // analysis: the connection and each wait for a line
@@ -24,6 +37,8 @@ struct ModelServerEndpoint {
     int launch_interval_ms = 1000;  // ... this far apart
 
     QString url(const QString& path) const { return base + path; }
+    // The request for `path`, with the route and credentials above.
+    HttpClient::Target request(const QString& path) const;
 };
 
 // A model list longer than this is refused whole rather than kept.

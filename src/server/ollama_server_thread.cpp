@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -46,6 +47,15 @@ void OllamaServerThread::run() {
         emit failed(not_responding);
         return;
     }
+    // A server on another machine is started there, not here.
+    if (_server.remote || !_server.address_error.isEmpty()) {
+        emit failed(_server.address_error.isEmpty()
+                        ? QStringLiteral("Ollama does not answer at %1; it runs on another "
+                                         "machine and is not started from here.")
+                              .arg(_server.base)
+                        : _server.address_error);
+        return;
+    }
 
     // Looked up first because QProcess words a missing program as
     // "execv: No such file or directory".
@@ -60,6 +70,13 @@ void OllamaServerThread::run() {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // The server listens where this program will look for it, also when the
+    // address came from the settings file rather than the environment.
+    if (!_server.serve_address.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OLLAMA_HOST"), _server.serve_address);
+        process.setProcessEnvironment(env);
+    }
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });

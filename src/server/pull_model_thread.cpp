@@ -113,8 +113,8 @@ void PullModelThread::run() {
 
     HttpClient::Limits limits(_server.pull_ms);
     limits.max_line = MAX_STREAM_LINE;
-    const HttpClient::Response r = HttpClient::post_lines(_server.url(QStringLiteral("/api/pull")),
-                                                          body, limits, on_line, &_cancel);
+    const HttpClient::Response r = HttpClient::post_lines(
+        _server.request(QStringLiteral("/api/pull")), body, limits, on_line, &_cancel);
 
     // A cancel wins over whatever the cut-off stream still said.
     if (_cancel.cancelled() && end != End::Done) {

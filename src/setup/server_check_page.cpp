@@ -8,6 +8,7 @@
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
+#include "server/server_place.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -60,6 +61,10 @@ ServerCheckPage::~ServerCheckPage() {
 }
 
 void ServerCheckPage::_check() {
+    if (!_server->endpoint().address_error.isEmpty()) {
+        _show_address_error();
+        return;
+    }
     _server->probe_running(events(), [this](bool running) { _take_check(running); });
 }
 
@@ -68,6 +73,11 @@ void ServerCheckPage::_take_check(bool running) {
         _status->setText(QStringLiteral("✅  Ollama is already running!"));
         set_bar(_bar, 1);
         emit next_enabled(true);
+        return;
+    }
+
+    if (_server->endpoint().remote) {
+        _wait_for_remote();
         return;
     }
 
@@ -97,6 +107,38 @@ void ServerCheckPage::_take_check(bool running) {
             QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));
     }
     _retry->show();
+    set_bar(_bar, 0);
+}
+
+void ServerCheckPage::_wait_for_remote() {
+    const ModelServerEndpoint& server = _server->endpoint();
+    _status->setText(QStringLiteral("⏳  Waiting for %1...\n\nIt runs on another machine: start it "
+                                    "there listening on the network (OLLAMA_HOST=0.0.0.0 ollama "
+                                    "serve), or check the address.")
+                         .arg(server_tagline(server)));
+    _detail->setText(server_tool_tip(server));
+    _retry->show();
+    // Probes one at a time, each after the last has answered, for as long as
+    // the page shows: a silent far server holds each for its whole time-out.
+    QTimer::singleShot(server.launch_interval_ms, events(), [this] {
+        _server->probe_running(events(), [this](bool running) { _take_remote_probe(running); });
+    });
+}
+
+void ServerCheckPage::_take_remote_probe(bool running) {
+    if (!running) {
+        _wait_for_remote();
+        return;
+    }
+    _status->setText(QStringLiteral("✅  %1 is running!").arg(server_tagline(_server->endpoint())));
+    _retry->hide();
+    set_bar(_bar, 1);
+    emit next_enabled(true);
+}
+
+void ServerCheckPage::_show_address_error() {
+    _status->setText(QStringLiteral("❌  ") + _server->endpoint().address_error +
+                     QStringLiteral("\n\nCorrect it, then start Tessaline AI again."));
     set_bar(_bar, 0);
 }
 

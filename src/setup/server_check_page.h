@@ -9,7 +9,9 @@ class QProgressBar;
 class QPushButton;
 
 // Whether the model server answers; if not, starts it when its program is
-// installed, or tells how to install it. Retry asks for a fresh page.
+// installed, or tells how to install it. A server on another machine is
+// neither started nor installed from here: the page waits for it, probing
+// on the launcher's schedule. Retry asks for a fresh page.
 class ServerCheckPage : public WizardPage {
     Q_OBJECT
   public:
@@ -28,6 +30,9 @@ class ServerCheckPage : public WizardPage {
 
     void _check();
     void _take_check(bool running);
+    void _wait_for_remote();
+    void _take_remote_probe(bool running);
+    void _show_address_error();
     void _started();
     void _failed(const QString& msg);
 

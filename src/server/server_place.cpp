@@ -1,0 +1,28 @@
+#include "server/server_place.h"
+
+#include <QUrl>
+
+namespace {
+
+bool encrypted(const ModelServerEndpoint& server) {
+    return server.base.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QString server_tagline(const ModelServerEndpoint& server) {
+    if (!server.address_error.isEmpty()) return QStringLiteral("Ollama address not readable");
+    if (!server.remote) return QStringLiteral("100% local · free · Ollama");
+    const QUrl url(server.base);
+    const QString host = url.host().contains(u':') ? u'[' + url.host() + u']' : url.host();
+    return QStringLiteral("Ollama at %1:%2").arg(host).arg(url.port());
+}
+
+QString server_tool_tip(const ModelServerEndpoint& server) {
+    if (!server.address_error.isEmpty()) return server.address_error;
+    QString tip = QStringLiteral("Ollama at ") + server.base;
+    if (!server.remote) return tip + QStringLiteral(" (this machine)");
+    if (encrypted(server)) return tip + QStringLiteral(" (encrypted: https)");
+    tip += QStringLiteral(" — not encrypted: your code and prompts cross the network as they are");
+    return tip;
+}
