@@ -33,8 +33,6 @@ class ModelDialog : public QDialog {
     void model_deleted(const QString& model);
 
   private:
-    friend struct TestAccess;
-
     void _confirm();
     void _refresh();
     void _fill(const QList<InstalledModel>& models);

@@ -29,7 +29,7 @@ class TestRemoteWindow : public QObject {
 
     std::unique_ptr<MainWindow> window(ModelServerClient* client) {
         auto w = std::make_unique<MainWindow>(QVariantMap{}, client);
-        TestAccess::quiet(*w);
+        WindowAccess::quiet(*w);
         return w;
     }
 
@@ -67,17 +67,19 @@ class TestRemoteWindow : public QObject {
         QVERIFY(label_texts(*w).contains(where));
         for (const QString& text : label_texts(*w))
             QVERIFY2(!text.contains(QStringLiteral("100% local")), qPrintable(text));
-        const QString tip = w->ollama_badge->toolTip();
+        const QString tip = WindowAccess::ollama_badge(*w)->toolTip();
         QVERIFY2(tip.contains(_server->base_url()), qPrintable(tip));
         QVERIFY2(tip.contains(QStringLiteral("not encrypted")), qPrintable(tip));
         QVERIFY(!tip.contains(QStringLiteral("sk-team-token")));
-        QTRY_COMPARE(w->ollama_badge->text(), QStringLiteral("✅  Ollama  (1 models)"));
+        QTRY_COMPARE(WindowAccess::ollama_badge(*w)->text(),
+                     QStringLiteral("✅  Ollama  (1 models)"));
 
-        w->code_editor->setPlainText(QStringLiteral("print(1)"));
-        QTRY_VERIFY(w->btn_explain->isEnabled());
-        QTest::mouseClick(w->btn_explain, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(w->output_view->toPlainText(), QStringLiteral("Fine."), 10000);
-        QTRY_VERIFY(TestAccess::settled(*w));
+        WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("print(1)"));
+        QTRY_VERIFY(WindowAccess::btn_explain(*w)->isEnabled());
+        QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowAccess::output_view(*w)->toPlainText(),
+                                  QStringLiteral("Fine."), 10000);
+        QTRY_VERIFY(WindowAccess::settled(*w));
 
         const QList<RecordedRequest> seen = _server->requests();
         QVERIFY(_server->request_count("/api/generate") == 1);
@@ -90,9 +92,10 @@ class TestRemoteWindow : public QObject {
         ModelServerClient client(model_server_from_settings());
         auto w = window(&client);
         QVERIFY(label_texts(*w).contains(QStringLiteral("100% local · free · Ollama")));
-        QCOMPARE(w->ollama_badge->toolTip(),
+        QCOMPARE(WindowAccess::ollama_badge(*w)->toolTip(),
                  QStringLiteral("Ollama at %1 (this machine)").arg(_server->base_url()));
-        QTRY_COMPARE(w->ollama_badge->text(), QStringLiteral("✅  Ollama  (1 models)"));
+        QTRY_COMPARE(WindowAccess::ollama_badge(*w)->text(),
+                     QStringLiteral("✅  Ollama  (1 models)"));
     }
 
     // Without a client of its own the window reads the setting; one that
@@ -100,17 +103,18 @@ class TestRemoteWindow : public QObject {
     void unreadable_address_is_reported() {
         qputenv("OLLAMA_HOST", "https://alice:hunter22@gpu-box:port");
         auto w = window(nullptr);
-        const QString message = w->status_bar->currentMessage();
+        const QString message = WindowAccess::status_bar(*w)->currentMessage();
         QVERIFY2(message.startsWith(QStringLiteral(
                      "⚠️  Cannot read the model server's address from the environment variable "
                      "OLLAMA_HOST")),
                  qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("hunter22")));
-        QCOMPARE(w->ollama_badge->toolTip(), w->model_server()->endpoint().address_error);
-        QTRY_COMPARE(w->ollama_badge->text(), QStringLiteral("❌  Ollama offline"));
-        w->code_editor->setPlainText(QStringLiteral("print(1)"));
-        QTRY_VERIFY(TestAccess::settled(*w));
-        QVERIFY(!w->btn_explain->isEnabled());
+        QCOMPARE(WindowAccess::ollama_badge(*w)->toolTip(),
+                 WindowAccess::server(*w)->endpoint().address_error);
+        QTRY_COMPARE(WindowAccess::ollama_badge(*w)->text(), QStringLiteral("❌  Ollama offline"));
+        WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("print(1)"));
+        QTRY_VERIFY(WindowAccess::settled(*w));
+        QVERIFY(!WindowAccess::btn_explain(*w)->isEnabled());
         for (const QString& text : label_texts(*w))
             QVERIFY2(!text.contains(QStringLiteral("hunter22")), qPrintable(text));
     }

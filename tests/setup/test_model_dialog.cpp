@@ -287,9 +287,10 @@ class TestModelDialog : public QObject {
         WindowAccess::model_dialog(w);
         QVERIFY(driver.done());
         QCOMPARE(left, (QStringList{"  llama3.2:3b", "  qwen2.5-coder:1.5b"}));
-        QTRY_COMPARE(w.current_model, QStringLiteral("qwen2.5-coder:1.5b"));
-        QCOMPARE(w.model_badge->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
-        QTRY_COMPARE(w.ollama_badge->text(), QStringLiteral("✅  Ollama  (2 models)"));
+        QTRY_COMPARE(WindowAccess::current_model(w), QStringLiteral("qwen2.5-coder:1.5b"));
+        QCOMPARE(WindowAccess::model_badge(w)->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
+        QTRY_COMPARE(WindowAccess::ollama_badge(w)->text(),
+                     QStringLiteral("✅  Ollama  (2 models)"));
     }
 
     void placeholder_row_is_refused() {

@@ -41,6 +41,7 @@ struct WindowAccess {
     static const QString& current_model(const MainWindow& w) { return w.current_model; }
     static const QVariantMap& user_data(const MainWindow& w) { return w.user_data; }
     static QSplitter* splitter(MainWindow& w) { return w._splitter; }
+    static ModelServerClient* server(const MainWindow& w) { return w._server; }
 
     // ---- The panels' widgets ----
     static QTextEdit* code_editor(const MainWindow& w) {
