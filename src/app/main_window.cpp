@@ -315,7 +315,8 @@ void MainWindow::_build_ui() {
     _update_status_bar_msg(QStringLiteral("Ready — logged in."));
     // Said once here; the badge's tool tip and the wizard's server step keep it.
     const QString address_error = _server->endpoint().address_error;
-    if (!address_error.isEmpty()) _update_status_bar_msg(QStringLiteral("⚠️  ") + address_error);
+    if (!address_error.isEmpty())
+        _update_status_bar_msg(QStringLiteral("⚠️  ") + address_error);
     _update_buttons();
     _check_ollama_badge();
 }
