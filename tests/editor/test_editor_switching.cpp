@@ -90,8 +90,15 @@ QByteArray long_cpp(int lines) {
 }
 
 // Until a load's text has begun to go in (its file is then the current one).
+// The whole file read and its text going in. A large file's first lines
+// show before that, while the rest is still being read.
 bool wait_for_insertion(MainWindow& w, const QString& path) {
-    return QTest::qWaitFor([&] { return WindowAccess::current_file(w) == path; }, 20000) &&
+    return QTest::qWaitFor(
+               [&] {
+                   return WindowAccess::current_file(w) == path &&
+                          !WindowAccess::source(w)->reading();
+               },
+               20000) &&
            WindowAccess::loading(w);
 }
 
