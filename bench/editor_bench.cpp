@@ -74,7 +74,7 @@ QString load_python(int lines) {
     for (const QString& name : dir.entryList({QStringLiteral("*.py")}, QDir::Files, QDir::Name)) {
         const SourceFile f = read_source_file(dir.filePath(name));
         // Only files that read as Python by their content, as pasted code is.
-        if (!f.ok || language_of_text(f.text) != QLatin1String("python")) continue;
+        if (!f.ok || language_of_text(f.text) != Language::Python) continue;
         text += f.text;
         if (count_lines(text) >= lines) break;
     }
@@ -137,7 +137,7 @@ struct Editor {
         t.start();
         ++changes;
         lines_label.setText(QStringLiteral("%1 lines").arg(session->facts().line_count()));
-        session->text_changed(QStringLiteral("Auto-detect"));
+        session->text_changed(std::nullopt);
         handler_nsecs += t.nsecsElapsed();
         if (stamp.isValid()) own_nsecs += stamp.nsecsElapsed();
         stamp.invalidate();
@@ -163,14 +163,13 @@ void bench_open(const char* title, const QString& text, int runs, bool python_fi
         e.changes = 0;
         QElapsedTimer t;
         t.start();
-        const QString lang =
-            e.session->open(QStringLiteral("big.cpp"), text, QStringLiteral("Auto-detect"));
+        const Language lang = e.session->open(QStringLiteral("big.cpp"), text, std::nullopt);
         open.push_back(ms_since(t));
         e.settle();
         total.push_back(ms_since(t));
         rest.push_back(total.back() - open.back());
         changes = e.changes;
-        if (lang != QLatin1String("c++")) std::printf("  (language resolved wrong)\n");
+        if (lang != Language::Cpp) std::printf("  (language resolved wrong)\n");
     }
     std::printf("%-40s %7.1f ms  (text and rules %6.1f, layout after %6.1f; changes seen %d)\n",
                 title, median(total), median(open), median(rest), changes);
@@ -185,7 +184,7 @@ void bench_keystroke(const char* what, const QString& text, int runs) {
     QTextDocument* doc = e.edit.document();
     // The session's rules give way to the same rules timing themselves; the
     // language stays, so the session never touches its own again.
-    const QString lang = e.session->language();
+    const Language lang = e.session->language();
     e.session->highlighter()->setDocument(nullptr);
     doc->setLayoutEnabled(false);
     auto* timed = new TimedHighlighter(doc, lang);
@@ -217,15 +216,15 @@ void bench_keystroke(const char* what, const QString& text, int runs) {
         "keystroke mid-document, %-6s %6d lines (read as %s): own cost %5.3f ms (handler %5.3f, "
         "highlight %5.3f); change notice to handler end, with Qt's re-layout %6.2f ms; "
         "whole key press %6.2f ms\n",
-        what, lines, qPrintable(lang), median(handler) + median(highlight), median(handler),
-        median(highlight), median(noticed), median(total));
+        what, lines, qPrintable(language_key(lang)), median(handler) + median(highlight),
+        median(handler), median(highlight), median(noticed), median(total));
 }
 
 void bench_engine(const QString& text, int runs) {
     const QStringList lines = text.split(u'\n');
     const double mb = text.toUtf8().size() / 1e6;
-    for (const char* lang : {"c++", "python"}) {
-        const HighlightRules rules{QString::fromLatin1(lang)};
+    for (const Language lang : {Language::Cpp, Language::Python}) {
+        const HighlightRules rules{lang};
         std::vector<double> times;
         qint64 sum = 0;
         for (int r = 0; r < runs; ++r) {
@@ -236,8 +235,9 @@ void bench_engine(const QString& text, int runs) {
             times.push_back(ms_since(t));
         }
         const double ms = median(times);
-        std::printf("rule engine (%-6s rules), %.2f MB: %7.1f ms = %6.1f MB/s  [%lld]\n", lang, mb,
-                    ms, mb / (ms / 1000), static_cast<long long>(sum % 10));
+        std::printf("rule engine (%-6s rules), %.2f MB: %7.1f ms = %6.1f MB/s  [%lld]\n",
+                    qPrintable(language_key(lang)), mb, ms, mb / (ms / 1000),
+                    static_cast<long long>(sum % 10));
     }
 }
 
@@ -261,7 +261,7 @@ void bench_large_file(const QString& text) {
     const double count_ms = ms_since(t);
     Editor e;
     t.restart();
-    e.session->open(path, f.text, QStringLiteral("Auto-detect"));
+    e.session->open(path, f.text, std::nullopt);
     const double open_ms = ms_since(t);
 
     // The editor lays a large document out lazily, in steps between events:

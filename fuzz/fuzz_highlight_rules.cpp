@@ -50,8 +50,8 @@ void check(const HighlightRules& rules, const QString& block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const HighlightRules python(QStringLiteral("python"));
-    static const HighlightRules c_family(QStringLiteral("c++"));
+    static const HighlightRules python(Language::Python);
+    static const HighlightRules c_family(Language::Cpp);
     if (size == 0) return 0;
     // The first byte chooses how the rest is read: as UTF-8, or as raw UTF-16
     // code units, which lets lone surrogates in as pasting can.

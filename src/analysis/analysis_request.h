@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/action.h"
+#include "base/language.h"
 
 #include <QString>
 
@@ -9,7 +10,7 @@ struct AnalysisRequest {
     Action action = Action::Explain;
     QString code;
     QString filename;  // the name the prompt shows the model
-    QString lang;      // the language key: "python", "c" or "c++"
+    Language lang = Language::Python;
     QString model;
     int context_window = 0;  // the model's likely context in tokens; 0 when not known
 };

@@ -37,8 +37,7 @@ QString fill(const QString& tmpl, const QString& lang, const QString& filename,
 
 }  // namespace
 
-QString build_prompt(Action action, const QString& lang, const QString& filename,
-                     const QString& code) {
+QString build_prompt(Action action, Language lang, const QString& filename, const QString& code) {
     QString tmpl;
     switch (action) {
         case Action::Explain:
@@ -70,7 +69,7 @@ QString build_prompt(Action action, const QString& lang, const QString& filename
                 "```{lang}\n{code}\n```\n\nRespond in English.");
             break;
     }
-    return fill(tmpl, lang, filename, code);
+    return fill(tmpl, language_key(lang), filename, code);
 }
 
 QByteArray generate_request_body(const QString& model, const QString& prompt) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "analysis/action.h"
+#include "base/language.h"
 
 #include <QByteArray>
 #include <QString>
 
 // The prompt of an action, with the code in a fence tagged with the language key.
-QString build_prompt(Action action, const QString& lang, const QString& filename,
-                     const QString& code);
+QString build_prompt(Action action, Language lang, const QString& filename, const QString& code);
 
 // The generate request body: {"model":…,"prompt":…,"stream":true}, members in that order.
 QByteArray generate_request_body(const QString& model, const QString& prompt);

@@ -2,6 +2,7 @@
 
 #include "app/analysis_panel.h"
 #include "app/button_keys.h"
+#include "app/language_box.h"
 #include "app/source_panel.h"
 #include "app/window_state.h"
 
@@ -27,7 +28,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -237,10 +237,7 @@ void MainWindow::_build_ui() {
     auto* lang_label = new QLabel(QStringLiteral("Lang:"), central);
     toolbar->addWidget(lang_label);
 
-    lang_combo = new QComboBox(central);
-    lang_combo->addItems({QStringLiteral("Auto-detect"), QStringLiteral("Python"),
-                          QStringLiteral("C"), QStringLiteral("C++")});
-    lang_combo->setCurrentIndex(0);
+    lang_combo = new LanguageBox(central);
     lang_combo->setAccessibleName(QStringLiteral("Language"));
     // On Linux a combo box's accessible name is its current item; the label
     // it is tied to is what names it ("Language", not "Auto-detect").
@@ -280,7 +277,7 @@ void MainWindow::_build_ui() {
 
     _source_panel = new SourcePanel(splitter);
     SourcePanel* source_panel = _source_panel;
-    connect(lang_combo, &QComboBox::currentTextChanged, source_panel,
+    connect(lang_combo, &LanguageBox::choice_changed, source_panel,
             &SourcePanel::set_language_choice);
     connect(source_panel, &SourcePanel::status_message, this, &MainWindow::_update_status_bar_msg);
     connect(source_panel, &SourcePanel::file_shown, this, &MainWindow::_show_file);
@@ -325,7 +322,7 @@ void MainWindow::_update_status_bar_msg(const QString& text) {
     status_bar->showMessage(text);
 }
 
-QString MainWindow::_detect_lang(const QString& filename) const {
+Language MainWindow::_detect_lang(const QString& filename) const {
     return _source_panel->detect_lang(filename);
 }
 
@@ -465,7 +462,7 @@ const QString& MainWindow::current_file() const {
     return _source_panel->session()->file();
 }
 
-const QString& MainWindow::current_lang() const {
+Language MainWindow::current_lang() const {
     return _source_panel->session()->language();
 }
 

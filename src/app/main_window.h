@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/action.h"
+#include "base/language.h"
 #include "server/model_context.h"
 
 #include <QMainWindow>
@@ -16,7 +17,7 @@ class ModelServerClient;
 class ServerWatch;
 class SourcePanel;
 class QCloseEvent;
-class QComboBox;
+class LanguageBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -47,11 +48,11 @@ class MainWindow : public QMainWindow {
 
     // Language resolution: the combo's choice, else the file name's
     // extension, else the editor's text.
-    QString _detect_lang(const QString& filename = QString()) const;
+    Language _detect_lang(const QString& filename = QString()) const;
 
     // The editor's state, kept by its session.
     const QString& current_file() const;  // null when no file is loaded
-    const QString& current_lang() const;
+    Language current_lang() const;
     SyntaxHighlighter* highlighter() const;
     // The running or last analysis worker, kept by the analysis run.
     AIWorker* worker() const;
@@ -97,7 +98,7 @@ class MainWindow : public QMainWindow {
     QLabel* ollama_badge = nullptr;
     QLabel* model_badge = nullptr;
     QLabel* file_label = nullptr;
-    QComboBox* lang_combo = nullptr;
+    LanguageBox* lang_combo = nullptr;
     QPushButton* btn_explain = nullptr;
     QPushButton* btn_fix = nullptr;
     QPushButton* btn_review = nullptr;

@@ -26,6 +26,18 @@ namespace {
 
 const char* const kSourceFilter = "Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)";
 
+QString snippet_extension(Language lang) {
+    switch (lang) {
+        case Language::Python:
+            return QStringLiteral("py");
+        case Language::C:
+            return QStringLiteral("c");
+        case Language::Cpp:
+            return QStringLiteral("cpp");
+    }
+    return {};
+}
+
 }  // namespace
 
 SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
@@ -77,11 +89,11 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(code_editor);
 }
 
-QString SourcePanel::detect_lang(const QString& filename) const {
+Language SourcePanel::detect_lang(const QString& filename) const {
     // The content's language is kept up to date from each edit: no copy of
     // the whole text is made for it.
-    const QString named = language_of_name(_choice, filename);
-    return named.isNull() ? _source->facts().language() : named;
+    const LanguageChoice named = language_of_name(_choice, filename);
+    return named ? *named : _source->facts().language();
 }
 
 void SourcePanel::open_file() {
@@ -111,7 +123,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         QMessageBox::critical(this, QStringLiteral("Error"), read.file.error);
         return;
     }
-    const QString lang = _source->open(path, read.file.text, _choice, read.language);
+    const Language lang = _source->open(path, read.file.text, _choice, read.language);
     _save_target = SaveTarget(path, read.file);
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
@@ -120,7 +132,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     lines_label->setText(QStringLiteral("%1 lines").arg(read.lines));
     // One arg() call: a "%1" inside the path must stay text.
     emit status_message(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
-                            .arg(path, QString::number(read.lines), lang.toUpper()) +
+                            .arg(path, QString::number(read.lines), language_key(lang).toUpper()) +
                         _load_note);
     if (!_source->loading()) _on_load_finished();
 }
@@ -168,13 +180,7 @@ bool SourcePanel::_save_code_as() {
     if (_source->inserting()) return false;
     const QString file = _source->file();
     QString suggested = file;
-    if (file.isNull()) {
-        const QString lang = detect_lang();
-        const char* ext = lang == QLatin1String("python") ? "py"
-                          : lang == QLatin1String("c")    ? "c"
-                                                          : "cpp";
-        suggested = QStringLiteral("snippet.") + QLatin1String(ext);
-    }
+    if (file.isNull()) suggested = QStringLiteral("snippet.") + snippet_extension(detect_lang());
     const QString path = QFileDialog::getSaveFileName(
         this, file.isNull() ? QStringLiteral("Save File") : QStringLiteral("Save File As"),
         suggested, QLatin1String(kSourceFilter));

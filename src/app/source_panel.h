@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "editor/save_target.h"
 
 #include <QString>
@@ -24,12 +25,12 @@ class SourcePanel : public QWidget {
     QTextEdit* editor() const { return code_editor; }
     SourceSession* session() const { return _source; }
 
-    // The language box's display text ("Auto-detect", "Python"…); it takes
-    // effect at the next text change, file load or analysis.
-    void set_language_choice(const QString& choice) { _choice = choice; }
+    // The language box's choice; it takes effect at the next text change,
+    // file load or analysis.
+    void set_language_choice(LanguageChoice choice) { _choice = choice; }
     // Language resolution: the choice, else the file name's extension, else
     // the editor's text.
-    QString detect_lang(const QString& filename = QString()) const;
+    Language detect_lang(const QString& filename = QString()) const;
 
     // Asks for a file and loads it (after settling unsaved changes).
     void open_file();
@@ -69,6 +70,6 @@ class SourcePanel : public QWidget {
     QTextEdit* code_editor = nullptr;
     SourceSession* _source = nullptr;
     SaveTarget _save_target;  // where and how the loaded file is written back
-    QString _choice = QStringLiteral("Auto-detect");
-    QString _load_note;  // added to the status of the file being read
+    LanguageChoice _choice;   // none: "Auto-detect"
+    QString _load_note;       // added to the status of the file being read
 };

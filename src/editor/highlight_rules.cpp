@@ -60,9 +60,8 @@ QList<HighlightRule> c_family_rules() {
 
 }  // namespace
 
-HighlightRules::HighlightRules(const QString& lang)
-    : _python(lang.toLower() == QLatin1String("python")),
-      _rules(_python ? python_rules() : c_family_rules()) {}
+HighlightRules::HighlightRules(Language lang)
+    : _python(lang == Language::Python), _rules(_python ? python_rules() : c_family_rules()) {}
 
 QList<FormatSpan> HighlightRules::spans(const QString& block) const {
     QList<FormatSpan> out;

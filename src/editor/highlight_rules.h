@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/utf16_text.h"
 
 #include <QList>
@@ -47,9 +48,9 @@ struct HighlightRule {
 class HighlightRules {
   public:
     HighlightRules() = default;  // no rules: colours nothing
-    // "python" (any letter case) selects the Python list, every other key the
-    // C/C++ list. The patterns are compiled here, once.
-    explicit HighlightRules(const QString& lang);
+    // Python has a list of its own; C and C++ share one. The patterns are
+    // compiled here, once.
+    explicit HighlightRules(Language lang);
 
     bool is_python() const { return _python; }
     const QList<HighlightRule>& rules() const { return _rules; }

@@ -15,31 +15,30 @@ QString extension_of(const QString& filename) {
 
 }  // namespace
 
-QString language_of_text(const QString& text) {
+Language language_of_text(const QString& text) {
     if (text.contains(QLatin1String("cout")) || text.contains(QLatin1String("cin")) ||
         text.contains(QLatin1String("namespace std")) ||
         text.contains(QLatin1String("#include <iostream>")))
-        return QStringLiteral("c++");
+        return Language::Cpp;
     if (text.contains(QLatin1String("#include")) || text.contains(QLatin1String("int main")))
-        return QStringLiteral("c");
-    return QStringLiteral("python");
+        return Language::C;
+    return Language::Python;
 }
 
-QString language_of_name(const QString& combo_choice, const QString& filename) {
-    if (combo_choice != QLatin1String("Auto-detect")) return combo_choice.toLower();
+LanguageChoice language_of_name(LanguageChoice choice, const QString& filename) {
+    if (choice) return choice;
     if (!filename.isEmpty()) {
         const QString ext = extension_of(filename);
-        if (ext == QLatin1String(".py")) return QStringLiteral("python");
-        if (ext == QLatin1String(".c") || ext == QLatin1String(".h")) return QStringLiteral("c");
+        if (ext == QLatin1String(".py")) return Language::Python;
+        if (ext == QLatin1String(".c") || ext == QLatin1String(".h")) return Language::C;
         if (ext == QLatin1String(".cpp") || ext == QLatin1String(".cxx") ||
             ext == QLatin1String(".cc") || ext == QLatin1String(".hpp"))
-            return QStringLiteral("c++");
+            return Language::Cpp;
     }
-    return QString();
+    return std::nullopt;
 }
 
-QString resolve_language(const QString& combo_choice, const QString& filename,
-                         const QString& text) {
-    const QString named = language_of_name(combo_choice, filename);
-    return named.isNull() ? language_of_text(text) : named;
+Language resolve_language(LanguageChoice choice, const QString& filename, const QString& text) {
+    if (const LanguageChoice named = language_of_name(choice, filename)) return *named;
+    return language_of_text(text);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "base/language.h"
+
 #include <QString>
 
-// Which language key ("python", "c", "c++") a source is in: the language
-// box's choice when it is not "Auto-detect", else the file name's extension,
-// else what the text itself holds. `filename` may be empty.
-QString resolve_language(const QString& combo_choice, const QString& filename, const QString& text);
+// Which language a source is in: the language box's choice when it names
+// one, else the file name's extension, else what the text itself holds.
+// `filename` may be empty.
+Language resolve_language(LanguageChoice choice, const QString& filename, const QString& text);
 
-// The part that needs no text: the box's choice, else the extension; null
+// The part that needs no text: the box's choice, else the extension; none
 // when neither decides, and the content must.
-QString language_of_name(const QString& combo_choice, const QString& filename);
+LanguageChoice language_of_name(LanguageChoice choice, const QString& filename);
 
 // The content part alone: case-sensitive substring tests, C++ before C.
-QString language_of_text(const QString& text);
+Language language_of_text(const QString& text);

@@ -34,8 +34,7 @@ void SourceReader::run() {
         read.lines = count_lines(read.file.text);
         // The text decides only where the extension does not: whatever the
         // language box says, a known extension makes the scan wasted.
-        if (language_of_name(QStringLiteral("Auto-detect"), path).isNull())
-            read.language = language_of_text(read.file.text);
+        if (!language_of_name(std::nullopt, path)) read.language = language_of_text(read.file.text);
     }
     if (_abandoned.load()) return;
     std::lock_guard<std::mutex> lock(_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "editor/source_text.h"
 
 #include <QString>
@@ -12,8 +13,8 @@
 // know of its text before the text goes in, worked out on the reading thread.
 struct SourceRead {
     SourceFile file;
-    int lines = 0;     // count_lines of the text
-    QString language;  // language_of_text of the text; null when the extension decides
+    int lines = 0;            // count_lines of the text
+    LanguageChoice language;  // language_of_text of the text; none when the extension decides
 };
 
 // Reads one source file on a thread of its own, so that the window never

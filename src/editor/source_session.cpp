@@ -78,11 +78,11 @@ void SourceSession::read_file(const QString& path, qint64 max_bytes) {
     _start(new SourceReader(path, max_bytes));
 }
 
-void SourceSession::load_file(const QString& path, const QString& choice, qint64 max_bytes) {
+void SourceSession::load_file(const QString& path, LanguageChoice choice, qint64 max_bytes) {
     load(new SourceReader(path, max_bytes, kHeadBytes, kHeadFrom), choice);
 }
 
-void SourceSession::load(SourceReader* reader, const QString& choice) {
+void SourceSession::load(SourceReader* reader, LanguageChoice choice) {
     const quint64 id = _read_id + 1;
     // Queued from the reading thread; a reader let go may still have one on
     // its way, which the number turns away.
@@ -116,17 +116,16 @@ void SourceSession::_reader_done() {
     emit file_read(path, read);
 }
 
-void SourceSession::_show_head(const QString& choice) {
+void SourceSession::_show_head(LanguageChoice choice) {
     if (!_reader || !_document) return;
     const QString head = _reader->take_head();
     // A file still going in goes on; the open that follows this read ends it.
     if (head.isNull() || inserting()) return;
     const QString path = _reader->path;
-    const QString named = language_of_name(choice, path);
     _before = {_document->toPlainText(), _file, _language, _document->isModified()};
     _head = head;
     _insert_at = 0;
-    _put_first(path, head, named.isNull() ? language_of_text(head) : named);
+    _put_first(path, head, resolve_language(choice, path, head));
     _insert_at = head.size();
 }
 
@@ -161,20 +160,16 @@ void SourceSession::cancel_load() {
     emit file_changed(_file);
 }
 
-void SourceSession::text_changed(const QString& choice) {
+void SourceSession::text_changed(LanguageChoice choice) {
     if (!_file.isNull()) return;
-    const QString lang = choice != QLatin1String("Auto-detect")
-                             ? resolve_language(choice, QString(), QString())
-                             : _facts->language();
+    const Language lang = choice ? *choice : _facts->language();
     if (lang != _language || !_highlighter) set_language(lang);
 }
 
-QString SourceSession::open(const QString& path, const QString& text, const QString& choice,
-                            const QString& content_lang) {
-    const QString named = language_of_name(choice, path);
-    const QString lang = !named.isNull()         ? named
-                         : content_lang.isNull() ? language_of_text(text)
-                                                 : content_lang;
+Language SourceSession::open(const QString& path, const QString& text, LanguageChoice choice,
+                             LanguageChoice content_lang) {
+    const LanguageChoice named = language_of_name(choice, path);
+    const Language lang = named ? *named : content_lang ? *content_lang : language_of_text(text);
     const QString head = std::exchange(_head, QString());
     _before = Before();
     if (!head.isNull() && inserting() && path == _file && QStringView(text).startsWith(head)) {
@@ -187,7 +182,7 @@ QString SourceSession::open(const QString& path, const QString& text, const QStr
     return lang;
 }
 
-void SourceSession::_open(const QString& path, const QString& text, const QString& lang) {
+void SourceSession::_open(const QString& path, const QString& text, Language lang) {
     if (inserting()) {
         const bool modified_after = _modified_after;
         _end_insert();
@@ -202,7 +197,7 @@ void SourceSession::_open(const QString& path, const QString& text, const QStrin
     _go_on(text);
 }
 
-void SourceSession::_put_first(const QString& path, const QString& first, const QString& lang) {
+void SourceSession::_put_first(const QString& path, const QString& first, Language lang) {
     // Rules about to be replaced would colour the whole new text, only for
     // the switch below to colour it again: take them off first.
     if (_highlighter && lang != _language) {
@@ -234,8 +229,8 @@ void SourceSession::_go_on(const QString& text) {
     _insert_timer->start(0);
 }
 
-QString SourceSession::adopt(const QString& path, const QString& choice) {
-    const QString lang = resolve_language(choice, path, _document->toPlainText());
+Language SourceSession::adopt(const QString& path, LanguageChoice choice) {
+    const Language lang = resolve_language(choice, path, _document->toPlainText());
     _file = path;
     emit file_changed(_file);
     set_language(lang);
@@ -285,7 +280,7 @@ void SourceSession::clear() {
         // An undo of Clear brings back the file's text, so it brings back the
         // file too: its label, its name in the next analysis, its rules.
         const QString path = _file;
-        const QString lang = _language;
+        const Language lang = _language;
         _document->appendUndoItem(new FileStateUndo([this, path, lang](bool file_back) {
             _file = file_back ? path : QString();
             emit file_changed(_file);
@@ -316,7 +311,7 @@ void SourceSession::replace_text(const QString& text) {
     if (stays_empty) emit unchanged_replace();
 }
 
-void SourceSession::set_language(const QString& lang) {
+void SourceSession::set_language(Language lang) {
     if (_highlighter && lang == _language) return;
     _language = lang;
     // Layout off and the document's signals held: re-colouring a laid-out

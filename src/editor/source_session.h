@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "editor/source_reader.h"
 #include "editor/source_text.h"
 
@@ -30,13 +31,13 @@ class SourceSession : public QObject {
     QTextDocument* document() const { return _document; }
     const TextFacts& facts() const { return *_facts; }
     const QString& file() const { return _file; }  // null when no file is loaded
-    const QString& language() const { return _language; }
+    Language language() const { return _language; }
     SyntaxHighlighter* highlighter() const { return _highlighter; }
 
     // The change rule, run for every change of the text. With a file loaded
-    // the language stays; without, it follows the choice or, on
-    // "Auto-detect", the text. Costs what the edit changed, not the document.
-    void text_changed(const QString& choice);
+    // the language stays; without, it follows the choice or, with none, the
+    // text. Costs what the edit changed, not the document.
+    void text_changed(LanguageChoice choice);
 
     // Reads `path` on a thread of its own, refusing a file over `max_bytes`
     // before reading it, and reports with file_read. The document is not
@@ -49,10 +50,10 @@ class SourceSession : public QObject {
     // counts as loading (inserting()) from then on. The caller follows a
     // file_read that went well with open(), which goes on from those lines;
     // one that failed finds the document put back as it was.
-    void load_file(const QString& path, const QString& choice, qint64 max_bytes = MAX_SOURCE_BYTES);
+    void load_file(const QString& path, LanguageChoice choice, qint64 max_bytes = MAX_SOURCE_BYTES);
     // The same with a reader of the caller's, not yet started; the session
     // takes it over.
-    void load(SourceReader* reader, const QString& choice);
+    void load(SourceReader* reader, LanguageChoice choice);
 
     // Puts a file's text in as the loaded file and installs the rules of its
     // language, which it returns; `content_lang` is language_of_text of
@@ -61,8 +62,8 @@ class SourceSession : public QObject {
     // goes in; load_finished follows the last. Meanwhile the text must not
     // be edited. The end state is what setPlainText gives: the same text and
     // colours, nothing to undo, and the document not modified.
-    QString open(const QString& path, const QString& text, const QString& choice,
-                 const QString& content_lang = QString());
+    Language open(const QString& path, const QString& text, LanguageChoice choice,
+                  LanguageChoice content_lang = std::nullopt);
 
     bool reading() const { return _reader != nullptr; }
     bool inserting() const { return _insert_at >= 0; }
@@ -75,7 +76,7 @@ class SourceSession : public QObject {
     // Makes `path` the loaded file of the text in place, as once pasted code
     // is saved under a name, and installs the rules of its language, which
     // it returns; from then on the language stays, as for an opened file.
-    QString adopt(const QString& path, const QString& choice);
+    Language adopt(const QString& path, LanguageChoice choice);
 
     // Empties the document as one undoable step. Undoing it gives the file
     // back with its text; redoing lets go of it again. During a load it
@@ -87,7 +88,7 @@ class SourceSession : public QObject {
     void replace_text(const QString& text);
 
     // Installs the rules of `lang`; nothing happens when they are in place.
-    void set_language(const QString& lang);
+    void set_language(Language lang);
 
   signals:
     // The loaded file changed: opened, cleared, or back through undo.
@@ -106,15 +107,15 @@ class SourceSession : public QObject {
     struct Before {
         QString text;
         QString file;
-        QString language;
+        Language language = Language::Python;
         bool modified = false;
     };
 
     void _start(SourceReader* reader);
-    void _show_head(const QString& choice);
+    void _show_head(LanguageChoice choice);
     void _put_back();
-    void _open(const QString& path, const QString& text, const QString& lang);
-    void _put_first(const QString& path, const QString& first, const QString& lang);
+    void _open(const QString& path, const QString& text, Language lang);
+    void _put_first(const QString& path, const QString& first, Language lang);
     void _go_on(const QString& text);
     void _reader_done();
     void _drop_reader();
@@ -125,7 +126,7 @@ class SourceSession : public QObject {
     TextFacts* _facts;
     SyntaxHighlighter* _highlighter = nullptr;
     QString _file;
-    QString _language = QStringLiteral("python");
+    Language _language = Language::Python;
 
     SourceReader* _reader = nullptr;
     QString _pending;           // the text of the file going in

@@ -8,13 +8,13 @@
 #include <QSignalBlocker>
 #include <QTextDocument>
 
-SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document, const QString& lang)
-    : QSyntaxHighlighter(document), lang(lang.toLower()) {
+SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document, Language lang)
+    : QSyntaxHighlighter(document), lang(lang) {
     _build_rules();
 }
 
 SyntaxHighlighter* SyntaxHighlighter::replace(QTextDocument* document, SyntaxHighlighter* old,
-                                              const QString& lang) {
+                                              Language lang) {
     const bool layout_was_enabled = document->isLayoutEnabled();
     document->setLayoutEnabled(false);
     SyntaxHighlighter* h = nullptr;

@@ -15,8 +15,7 @@ class QTextDocument;
 class SyntaxHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
   public:
-    explicit SyntaxHighlighter(QTextDocument* document,
-                               const QString& lang = QStringLiteral("python"));
+    explicit SyntaxHighlighter(QTextDocument* document, Language lang = Language::Python);
 
     // Detaches `old` (may be null; it is deleted later) and puts a highlighter
     // for `lang` on `document`, colouring every block at once with the
@@ -26,14 +25,14 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
     // held meanwhile: formats change, not text, so no textChanged may reach
     // the editor's change handler.
     static SyntaxHighlighter* replace(QTextDocument* document, SyntaxHighlighter* old,
-                                      const QString& lang);
+                                      Language lang);
 
     // Takes `old` (may be null) off its document, with its colours, and
     // deletes it later. Done before a whole new text goes in, it keeps rules
     // that are about to be replaced from colouring that text first.
     static void detach(SyntaxHighlighter* old);
 
-    QString lang;          // lower-cased
+    Language lang;
     HighlightRules rules;  // built once, never changed
 
     // highlightBlock calls on non-empty blocks so far: what colouring has

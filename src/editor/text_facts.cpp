@@ -135,10 +135,10 @@ int TextFacts::line_count() const {
     return int(boundaries + (ends_in_boundary ? 0 : 1));
 }
 
-QString TextFacts::language() const {
+Language TextFacts::language() const {
     for (int i = 0; i < kCppMarkers; ++i)
-        if (_marker_blocks[size_t(i)] > 0) return QStringLiteral("c++");
+        if (_marker_blocks[size_t(i)] > 0) return Language::Cpp;
     for (size_t i = kCppMarkers; i < kMarkers.size(); ++i)
-        if (_marker_blocks[i] > 0) return QStringLiteral("c");
-    return QStringLiteral("python");
+        if (_marker_blocks[i] > 0) return Language::C;
+    return Language::Python;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/language.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,7 +22,7 @@ class TextFacts : public QObject {
     explicit TextFacts(QTextDocument* document, QObject* parent = nullptr);
 
     int line_count() const;
-    QString language() const;
+    Language language() const;
     bool has_code() const { return _blocks_with_code > 0; }
 
   private:

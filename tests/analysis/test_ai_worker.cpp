@@ -77,7 +77,7 @@ void TestAIWorker::streams_pieces_and_sends_exact_request() {
     server->set_reply("POST", "/api/generate", reply);
 
     AIWorker w({Action::Review, QStringLiteral("print(1)"), QStringLiteral("snippet"),
-                QStringLiteral("python"), QStringLiteral("qwen2.5-coder:1.5b")},
+                Language::Python, QStringLiteral("qwen2.5-coder:1.5b")},
                ep);
     const Run run = run_worker(w);
     QCOMPARE(run.events,
@@ -141,7 +141,7 @@ void TestAIWorker::outcomes() {
     QFETCH(FakeReply, reply);
     QFETCH(QStringList, events);
     server->set_reply("POST", "/api/generate", reply);
-    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
                 QStringLiteral("m")},
                ep);
     QCOMPARE(run_worker(w).events, events);
@@ -150,7 +150,7 @@ void TestAIWorker::outcomes() {
 void TestAIWorker::refused_connection_is_unreachable() {
     ep.base = refused_base_url();
 
-    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
                 QStringLiteral("m")},
                ep);
     QCOMPARE(run_worker(w).events,
@@ -163,8 +163,8 @@ void TestAIWorker::stop_is_seen_at_the_next_line() {
     reply.delay_between_pieces_ms = 400;
     server->set_reply("POST", "/api/generate", reply);
 
-    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"),
-                QStringLiteral("c"), QStringLiteral("m")},
+    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
+                QStringLiteral("m")},
                ep);
     QStringList events;
     QMutex m;
@@ -196,8 +196,8 @@ void TestAIWorker::stop_closes_the_connection_of_a_silent_server() {
     silent.never_answer = true;
     server->set_reply("POST", "/api/generate", silent);
 
-    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"),
-                QStringLiteral("c"), QStringLiteral("m")},
+    AIWorker w({Action::Explain, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
+                QStringLiteral("m")},
                ep);
     int done = 0, failed = 0;
     QObject ctx;
@@ -218,7 +218,7 @@ void TestAIWorker::endless_line_is_a_failure() {
     FakeReply endless = FakeReply::ndjson({gen("a")});
     endless.pieces << QByteArray(MAX_STREAM_LINE, 'x') << QByteArray(8, 'x');
     server->set_reply("POST", "/api/generate", endless);
-    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
                 QStringLiteral("m")},
                ep);
     const QStringList events = run_worker(w).events;
@@ -250,7 +250,7 @@ void TestAIWorker::a_stalled_stream_says_how() {
     ModelServerEndpoint short_wait = ep;
     short_wait.generate_ms = 1500;
     server->set_reply("POST", "/api/generate", reply);
-    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), QStringLiteral("c"),
+    AIWorker w({Action::Fix, QStringLiteral("x"), QStringLiteral("snippet"), Language::C,
                 QStringLiteral("m")},
                short_wait);
     QCOMPARE(run_worker(w).events, (QStringList{"chunk:a", "error:" + message}));

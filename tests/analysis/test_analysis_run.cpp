@@ -31,7 +31,7 @@ struct Seen : QObject {
 };
 
 AnalysisRequest request(Action action = Action::Fix) {
-    return {action, QStringLiteral("x = 1"), QStringLiteral("snippet"), QStringLiteral("python"),
+    return {action, QStringLiteral("x = 1"), QStringLiteral("snippet"), Language::Python,
             QStringLiteral("qwen2.5-coder:1.5b")};
 }
 

@@ -19,13 +19,12 @@ class TestPrompts : public QObject {
 
 void TestPrompts::prompt_bytes_data() {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("expected");
 
     const QString code = QStringLiteral("x = 1\nprint(x)");
     QTest::newRow("explain python")
-        << "explain"
-        << "python"
+        << "explain" << Language::Python
         << QStringLiteral(
                "You are an expert in python. Analyze this code (file: a.py) and explain:\n"
                "1. **What it does** — brief description\n"
@@ -34,8 +33,7 @@ void TestPrompts::prompt_bytes_data() {
                "4. **Critical points** — complex or important parts\n\n"
                "```python\nx = 1\nprint(x)\n```\n\nRespond in English.");
     QTest::newRow("fix c++")
-        << "fix"
-        << "c++"
+        << "fix" << Language::Cpp
         << QStringLiteral(
                "You are an expert in c++. Analyze this code (file: a.py) and find bugs or issues.\n"
                "Provide:\n"
@@ -43,8 +41,7 @@ void TestPrompts::prompt_bytes_data() {
                "2. **Corrected code** — complete code in a block ```c++\n"
                "3. **Changes** — list of fixes\n\n"
                "Code:\n```c++\nx = 1\nprint(x)\n```\n\nRespond in English.");
-    QTest::newRow("review c") << "review"
-                              << "c"
+    QTest::newRow("review c") << "review" << Language::C
                               << QStringLiteral(
                                      "You are an expert in c. Perform a code review (file: a.py):\n"
                                      "1. **Quality** — readability (score /10)\n"
@@ -56,7 +53,7 @@ void TestPrompts::prompt_bytes_data() {
 
 void TestPrompts::prompt_bytes() {
     QFETCH(QString, action);
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     QFETCH(QString, expected);
     const QString prompt = build_prompt(*action_of_key(action), lang, QStringLiteral("a.py"),
                                         QStringLiteral("x = 1\nprint(x)"));
@@ -65,7 +62,7 @@ void TestPrompts::prompt_bytes() {
 
 void TestPrompts::placeholders_inside_inputs_stay_literal() {
     const QString prompt =
-        build_prompt(Action::Explain, QStringLiteral("python"), QStringLiteral("{code}.py"),
+        build_prompt(Action::Explain, Language::Python, QStringLiteral("{code}.py"),
                      QStringLiteral("s = '{lang} {filename}'"));
     QVERIFY(prompt.contains(QStringLiteral("(file: {code}.py)")));
     QVERIFY(prompt.contains(QStringLiteral("```python\ns = '{lang} {filename}'\n```")));

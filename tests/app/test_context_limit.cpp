@@ -119,7 +119,7 @@ void TestContextLimit::note() {
     for (const RecordedRequest& r : _server->requests())
         if (r.path == "/api/generate") body = r.body;
     QCOMPARE(body, generate_request_body(kModel,
-                                         build_prompt(Action::Fix, QStringLiteral("python"),
+                                         build_prompt(Action::Fix, Language::Python,
                                                       QStringLiteral("snippet"), code.trimmed())));
 
     const QString status = WindowAccess::status_bar(*_w)->currentMessage();

@@ -95,7 +95,7 @@ void TestMainWindow::state_after_construction_without_server() {
     QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(), QStringLiteral("Ready — logged in."));
     QCOMPARE(WindowAccess::model_badge(*w)->text(), QStringLiteral("🤖  qwen2.5-coder:1.5b"));
     QCOMPARE(WindowAccess::ollama_badge(*w)->text(), QStringLiteral("❌  Ollama offline"));
-    QCOMPARE(WindowAccess::current_lang(*w), QStringLiteral("python"));
+    QCOMPARE(WindowAccess::current_lang(*w), Language::Python);
     QVERIFY(WindowAccess::current_file(*w).isNull());
     QVERIFY(WindowAccess::worker(*w) == nullptr);
     QVERIFY(!WindowAccess::btn_login(*w)->isEnabled());
@@ -126,86 +126,68 @@ void TestMainWindow::detect_lang_data() {
     QTest::addColumn<QString>("combo");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::newRow("upper-case extension") << "Auto-detect"
                                           << "/src/MAIN.CPP"
-                                          << ""
-                                          << "c++";
+                                          << "" << Language::Cpp;
     QTest::newRow("combo beats extension") << "Python"
                                            << "/src/MAIN.CPP"
-                                           << ""
-                                           << "python";
+                                           << "" << Language::Python;
     QTest::newRow("combo C") << "C"
                              << ""
-                             << "import os"
-                             << "c";
+                             << "import os" << Language::C;
     QTest::newRow("combo C++") << "C++"
                                << "x.py"
-                               << ""
-                               << "c++";
+                               << "" << Language::Cpp;
     QTest::newRow("unknown extension, content") << "Auto-detect"
                                                 << "notes.txt"
-                                                << "int main"
-                                                << "c";
+                                                << "int main" << Language::C;
     QTest::newRow("cin inside a word") << "Auto-detect"
                                        << ""
-                                       << "medicine"
-                                       << "c++";
+                                       << "medicine" << Language::Cpp;
     QTest::newRow("include and cout") << "Auto-detect"
                                       << ""
-                                      << "#include <x>\ncout"
-                                      << "c++";
+                                      << "#include <x>\ncout" << Language::Cpp;
     QTest::newRow("include alone") << "Auto-detect"
                                    << ""
-                                   << "#include <stdio.h>"
-                                   << "c";
+                                   << "#include <stdio.h>" << Language::C;
     QTest::newRow("empty") << "Auto-detect"
                            << ""
-                           << ""
-                           << "python";
+                           << "" << Language::Python;
     QTest::newRow("dot file has no extension") << "Auto-detect"
                                                << "/a/.py"
-                                               << "x = 1"
-                                               << "python";
+                                               << "x = 1" << Language::Python;
     QTest::newRow("dot file, C content") << "Auto-detect"
                                          << "/a/.py"
-                                         << "int main()"
-                                         << "c";
+                                         << "int main()" << Language::C;
     QTest::newRow("trailing dot") << "Auto-detect"
                                   << "name."
-                                  << "namespace std"
-                                  << "c++";
+                                  << "namespace std" << Language::Cpp;
     QTest::newRow("last extension counts") << "Auto-detect"
                                            << "x.tar.cpp"
-                                           << ""
-                                           << "c++";
+                                           << "" << Language::Cpp;
     QTest::newRow(".h") << "Auto-detect"
                         << "a/b.h"
-                        << "cout"
-                        << "c";
+                        << "cout" << Language::C;
     QTest::newRow(".hpp") << "Auto-detect"
                           << "b.hpp"
-                          << ""
-                          << "c++";
+                          << "" << Language::Cpp;
     QTest::newRow(".cxx .cc") << "Auto-detect"
                               << "b.cc"
-                              << ""
-                              << "c++";
+                              << "" << Language::Cpp;
     QTest::newRow("case-sensitive content") << "Auto-detect"
                                             << ""
-                                            << "COUT INT MAIN"
-                                            << "python";
+                                            << "COUT INT MAIN" << Language::Python;
     QTest::newRow("dot in folder only") << "Auto-detect"
                                         << "/a.cpp/readme"
-                                        << ""
-                                        << "python";
+                                        << "" << Language::Python;
 }
 
 void TestMainWindow::detect_lang() {
     QFETCH(QString, combo);
     QFETCH(QString, file);
     QFETCH(QString, text);
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     auto w = window();
     WindowAccess::code_editor(*w)->setPlainText(text);
     WindowAccess::lang_combo(*w)->setCurrentText(combo);

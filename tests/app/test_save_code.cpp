@@ -339,19 +339,16 @@ void TestSaveCode::save_with_nothing_loaded_data() {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("suggested");
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::newRow("Python") << "Auto-detect"
                             << "def f():\n    return 1\n"
-                            << "snippet.py"
-                            << "python";
+                            << "snippet.py" << Language::Python;
     QTest::newRow("C") << "C"
                        << "int main(void) { return 0; }\n"
-                       << "snippet.c"
-                       << "c";
+                       << "snippet.c" << Language::C;
     QTest::newRow("C++") << "Auto-detect"
                          << "#include <iostream>\nint main() {}\n"
-                         << "snippet.cpp"
-                         << "c++";
+                         << "snippet.cpp" << Language::Cpp;
 }
 
 // Pasted code saved under a name is then the loaded file: its label, its
@@ -360,7 +357,7 @@ void TestSaveCode::save_with_nothing_loaded() {
     QFETCH(QString, choice);
     QFETCH(QString, code);
     QFETCH(QString, suggested);
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     WindowAccess::lang_combo(*_w)->setCurrentText(choice);
     WindowAccess::code_editor(*_w)->setPlainText(code);
     const QString path = _dir.filePath(QStringLiteral("saved_") + suggested);

@@ -178,49 +178,49 @@ void TestEditorSwitching::typing_installs_python_rules() {
     QCOMPARE(WindowAccess::highlighter(*_w), nullptr);
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x = 1"));
     QVERIFY(WindowAccess::highlighter(*_w));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
-    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
+    QCOMPARE(WindowAccess::current_lang(*_w), Language::Python);
     QVERIFY(coloured(WindowAccess::code_editor(*_w)));  // from the first keystrokes on
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
 
     // Content that reads as C++ switches the rules while no file is loaded.
     SyntaxHighlighter* python = WindowAccess::highlighter(*_w);
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral(" // cout"));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     QVERIFY(WindowAccess::highlighter(*_w) != python);
 }
 
 void TestEditorSwitching::combo_choice_wins() {
     WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("def f(): pass"));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::C);
 }
 
 void TestEditorSwitching::loaded_file_fixes_language_data() {
     QTest::addColumn<QString>("combo");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
 
     QTest::newRow("python file") << "Auto-detect"
-                                 << "a.py" << QByteArray("x = 1\n") << "python";
+                                 << "a.py" << QByteArray("x = 1\n") << Language::Python;
     QTest::newRow("combo C beats .py") << "C"
-                                       << "a.py" << QByteArray("x = 1\ny = 2\n") << "c";
+                                       << "a.py" << QByteArray("x = 1\ny = 2\n") << Language::C;
     QTest::newRow("unknown extension, iostream")
         << "Auto-detect"
-        << "notes.txt" << QByteArray("#include <iostream>\nint x;\n") << "c++";
+        << "notes.txt" << QByteArray("#include <iostream>\nint x;\n") << Language::Cpp;
     QTest::newRow("upper-case extension") << "Auto-detect"
-                                          << "MAIN.CPP" << QByteArray("int x;") << "c++";
+                                          << "MAIN.CPP" << QByteArray("int x;") << Language::Cpp;
     QTest::newRow("placeholders in the name stay text")
         << "Auto-detect"
-        << "a%1%2.py" << QByteArray("x = 1\n") << "python";
+        << "a%1%2.py" << QByteArray("x = 1\n") << Language::Python;
 }
 
 void TestEditorSwitching::loaded_file_fixes_language() {
     QFETCH(QString, combo);
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     WindowAccess::lang_combo(*_w)->setCurrentText(combo);
     const QString path = _write(name, content);
     QVERIFY(open_through_dialog(*_w, path));
@@ -233,7 +233,7 @@ void TestEditorSwitching::loaded_file_fixes_language() {
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
              QStringLiteral("File: ") + path + QStringLiteral("  ·  ") + QString::number(lines) +
-                 QStringLiteral(" lines  ·  ") + lang.toUpper());
+                 QStringLiteral(" lines  ·  ") + language_key(lang).toUpper());
     QVERIFY(coloured(WindowAccess::code_editor(*_w)));
 }
 
@@ -244,7 +244,7 @@ void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
 
     WindowAccess::code_editor(*_w)->insertPlainText(QStringLiteral("#include <iostream>\n"));
     QCOMPARE(WindowAccess::highlighter(*_w), h);
-    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
+    QCOMPARE(WindowAccess::current_lang(*_w), Language::Python);
 
     WindowAccess::code_editor(*_w)->selectAll();
     QTest::keyClick(WindowAccess::code_editor(*_w), Qt::Key_Delete);
@@ -260,7 +260,7 @@ void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
     const QString path = _write(QStringLiteral("m.c"), "int main(void) { return 0; }\n");
     QVERIFY(open_through_dialog(*_w, path));
     SyntaxHighlighter* c_rules = WindowAccess::highlighter(*_w);
-    QCOMPARE(c_rules->lang, QStringLiteral("c"));
+    QCOMPARE(c_rules->lang, Language::C);
 
     WindowAccess::clear_code(*_w);
     QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
@@ -278,7 +278,7 @@ void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
     WindowAccess::clear_code(*_w);
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x = 1"));
     QVERIFY(WindowAccess::highlighter(*_w) != c_rules);
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
 }
 
 // Clear on an editor that is already empty changes no text, but the change
@@ -288,8 +288,8 @@ void TestEditorSwitching::clear_on_empty_editor_still_resolves_language() {
     WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
     WindowAccess::clear_code(*_w);
     QVERIFY(WindowAccess::highlighter(*_w));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
-    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("c"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::C);
+    QCOMPARE(WindowAccess::current_lang(*_w), Language::C);
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
 }
 
@@ -301,7 +301,7 @@ void TestEditorSwitching::language_box_alone_changes_nothing() {
     WindowAccess::lang_combo(*_w)->setCurrentText(QStringLiteral("C"));
     QCoreApplication::processEvents();
     QCOMPARE(WindowAccess::highlighter(*_w), h);
-    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("python"));
+    QCOMPARE(WindowAccess::current_lang(*_w), Language::Python);
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  a.py"));
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
@@ -387,13 +387,13 @@ void TestEditorSwitching::failed_open_changes_nothing() {
 // language is still one change, with one server probe.
 void TestEditorSwitching::switching_probes_once_per_change() {
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x"));  // installs Python
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
     QTRY_VERIFY(WindowAccess::settled(*_w));
     _server->clear_requests();
     WindowAccess::code_editor(*_w)->moveCursor(QTextCursor::End);
     WindowAccess::code_editor(*_w)->insertPlainText(
         QStringLiteral(" cin"));  // one change, switches to C++
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     // A second change would have asked for one more probe behind the first.
     QTRY_VERIFY(WindowAccess::settled(*_w));
     QCOMPARE(_server->request_count("/api/tags"), 1);
@@ -412,7 +412,7 @@ void TestEditorSwitching::dropped_file_opens_as_open_file_does() {
              QStringLiteral("#include <iostream>\nint main() { std::cout << 1; }\n"));
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  main.cpp"));
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("2 lines"));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
              status_for(path, 2, QStringLiteral("C++")));
     QVERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
@@ -500,7 +500,7 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     for (int i = 0; i < 30000; ++i)
         code += QStringLiteral("int f%1(int x) { return x + %1; }  // %1\n").arg(i).toUtf8();
     QVERIFY(WindowAccess::load_file(*_w, _write(QStringLiteral("big.cpp"), code)));
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     const int blocks = WindowAccess::code_editor(*_w)->document()->blockCount();
     QCOMPARE(blocks, 30001);
 
@@ -558,15 +558,15 @@ void TestEditorSwitching::undo_of_clear_restores_the_file_rules() {
     WindowAccess::clear_code(*_w);
     WindowAccess::code_editor(*_w)->insertPlainText(
         QStringLiteral("x = 1"));  // no file: Python rules
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
 
     WindowAccess::code_editor(*_w)->undo();  // the typing
     QVERIFY(WindowAccess::code_editor(*_w)->toPlainText().isEmpty());
     QVERIFY(WindowAccess::current_file(*_w).isNull());
     WindowAccess::code_editor(*_w)->undo();  // the Clear
     QCOMPARE(WindowAccess::current_file(*_w), path);
-    QTRY_COMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c"));
-    QCOMPARE(WindowAccess::current_lang(*_w), QStringLiteral("c"));
+    QTRY_COMPARE(WindowAccess::highlighter(*_w)->lang, Language::C);
+    QCOMPARE(WindowAccess::current_lang(*_w), Language::C);
     QVERIFY(!WindowAccess::code_editor(*_w)->document()->begin().layout()->formats().isEmpty());
 
     // A Clear with no file loaded gives nothing back but the text.
@@ -676,7 +676,7 @@ void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
     QVERIFY(!WindowAccess::code_editor(*_w)->document()->isUndoAvailable());
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
-    QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("c++"));
+    QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     const QTextBlock last =
         WindowAccess::code_editor(*_w)->document()->findBlockByNumber(lines - 1);
     QVERIFY(!last.layout()->formats().isEmpty());
@@ -701,7 +701,7 @@ void TestEditorSwitching::a_load_is_ended_by() {
         QVERIFY(WindowAccess::load_file(*_w, small));
         QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("y = 2\n"));
         QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  small.py"));
-        QCOMPARE(WindowAccess::highlighter(*_w)->lang, QStringLiteral("python"));
+        QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
         QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("1 lines"));
     } else if (by == QLatin1String("clear")) {
         WindowAccess::clear_code(*_w);

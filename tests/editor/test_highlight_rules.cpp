@@ -26,98 +26,98 @@ class TestHighlightRules : public QObject {
   private slots:
     void colours_each_character_data();
     void colours_each_character();
-    void language_key_picks_the_list_data();
-    void language_key_picks_the_list();
+    void language_picks_the_list_data();
+    void language_picks_the_list();
     void spans_come_in_rule_order();
     void skipping_rules_changes_nothing();
 };
 
 void TestHighlightRules::colours_each_character_data() {
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    auto row = [](const char* name, const char* lang, const QString& text, const char* m) {
-        QTest::newRow(name) << QString::fromLatin1(lang) << text << QString::fromLatin1(m);
+    auto row = [](const char* name, Language lang, const QString& text, const char* m) {
+        QTest::newRow(name) << lang << text << QString::fromLatin1(m);
     };
 
-    row("empty block", "python", "", "");
-    row("py def name", "python", "def foo(x):", "KKK.FFF....");
-    row("py async def", "python", "async def run(self):", "KKKKK.KKK.FFF.TTTT..");
-    row("py self and cls", "python", "self.x = cls", "TTTT.....TTT");
-    row("py keyword in string", "python", R"(print("if"))", "TTTTT.SSSS.");
+    row("empty block", Language::Python, "", "");
+    row("py def name", Language::Python, "def foo(x):", "KKK.FFF....");
+    row("py async def", Language::Python, "async def run(self):", "KKKKK.KKK.FFF.TTTT..");
+    row("py self and cls", Language::Python, "self.x = cls", "TTTT.....TTT");
+    row("py keyword in string", Language::Python, R"(print("if"))", "TTTTT.SSSS.");
     // Number inside a string at a word boundary, then '#' to the end of the
     // line, closing quote included.
-    row("py later rules win", "python", R"(x = "if 3 # no")", "....SSSSNSCCCCC");
-    row("py number in comment", "python", "# 42 items", "CCCCCCCCCC");
-    row("py decorator beats comment", "python", "# @todo", "CCPPPPP");
-    row("py decorator line", "python", "@app.route('/')", "PPPP.......SSS.");
-    row("py fraction only", "python", "x = 3.14", ".....NNN");
-    row("py whole integer", "python", "y = 42", "....NN");
-    row("py dotted version", "python", "1.2.3", ".NN.N");
-    row("py no hex exp underscore", "python", "0x1F 1e5 10_000", "...............");
-    row("py case sensitive", "python", "True true", "KKKK.....");
-    row("py triple closed", "python", R"(s = """x""")", "....SSSSSSS");
-    row("py triple unclosed", "python", R"(s = """doc)", "....SS....");
-    row("py inside open triple", "python", "if x is set", "KK...KK.TTT");
-    row("py unicode def name", "python", QString::fromUtf8("def größe(wert):"), "KKK.FFFFF.......");
-    row("py unicode word boundary", "python", QString::fromUtf8("ifé = 1"), "......N");
-    row("py unicode digit", "python", QString::fromUtf8("x = \u0663"), "....N");
+    row("py later rules win", Language::Python, R"(x = "if 3 # no")", "....SSSSNSCCCCC");
+    row("py number in comment", Language::Python, "# 42 items", "CCCCCCCCCC");
+    row("py decorator beats comment", Language::Python, "# @todo", "CCPPPPP");
+    row("py decorator line", Language::Python, "@app.route('/')", "PPPP.......SSS.");
+    row("py fraction only", Language::Python, "x = 3.14", ".....NNN");
+    row("py whole integer", Language::Python, "y = 42", "....NN");
+    row("py dotted version", Language::Python, "1.2.3", ".NN.N");
+    row("py no hex exp underscore", Language::Python, "0x1F 1e5 10_000", "...............");
+    row("py case sensitive", Language::Python, "True true", "KKKK.....");
+    row("py triple closed", Language::Python, R"(s = """x""")", "....SSSSSSS");
+    row("py triple unclosed", Language::Python, R"(s = """doc)", "....SS....");
+    row("py inside open triple", Language::Python, "if x is set", "KK...KK.TTT");
+    row("py unicode def name", Language::Python, QString::fromUtf8("def größe(wert):"),
+        "KKK.FFFFF.......");
+    row("py unicode word boundary", Language::Python, QString::fromUtf8("ifé = 1"), "......N");
+    row("py unicode digit", Language::Python, QString::fromUtf8("x = \u0663"), "....N");
 
-    row("c include", "c++", "#include <iostream>", ".PPPPPPP.SSSSSSSSSS");
-    row("c spaced define", "c", "#  define X", "...PPPPPP..");
-    row("c if directive is keyword", "c", "#if X", ".KK..");
-    row("c elif directive plain", "c", "#elif X", ".......");
-    row("c type beats keyword, not bold", "c++", "unsigned long n", "TTTTTTTT.TTTT..");
-    row("c keyword", "c++", "return x;", "KKKKKK...");
-    row("c call beats keyword", "c++", "if (x)", "FF....");
-    row("c sizeof call", "c++", "sizeof(int)", "FFFFFF.TTT.");
-    row("c fraction only", "c++", "x = 3.14f;", ".....NNN..");
-    row("c suffixed integer", "c++", "n = 42u;", "....NNN.");
-    row("c no UL or hex", "c++", "100UL 0x1F", "..........");
-    row("c char literal", "c++", "c = 'a';", "....SSS.");
-    row("c escape stays plain", "c++", R"(c = '\n';)", ".........");
-    row("c comment inside string", "c++", R"(s = "http://x";)", "....SSSSSSCCCCC");
-    row("c directive in comment", "c++", "// see #include <vector>", "CCCCCCCCPPPPPPPCSSSSSSSS");
-    row("c block comment", "c++", "a /* if */ b", "..CCCCCCCC..");
-    row("c unclosed block comment", "c++", "/* if", "...KK");
-    row("c template argument", "c++", "std::vector<int> v;", ".....TTTTTTSSSSS...");
-    row("c angle with comma", "c++", "map<int, long>", "TTT.TTT..TTTT.");
-    row("c tight comparison", "c++", "if (a<b>c)", "FF...SSS..");
-    row("c unicode call", "c++", QString::fromUtf8("größe(x)"), "FFFFF...");
+    row("c include", Language::Cpp, "#include <iostream>", ".PPPPPPP.SSSSSSSSSS");
+    row("c spaced define", Language::C, "#  define X", "...PPPPPP..");
+    row("c if directive is keyword", Language::C, "#if X", ".KK..");
+    row("c elif directive plain", Language::C, "#elif X", ".......");
+    row("c type beats keyword, not bold", Language::Cpp, "unsigned long n", "TTTTTTTT.TTTT..");
+    row("c keyword", Language::Cpp, "return x;", "KKKKKK...");
+    row("c call beats keyword", Language::Cpp, "if (x)", "FF....");
+    row("c sizeof call", Language::Cpp, "sizeof(int)", "FFFFFF.TTT.");
+    row("c fraction only", Language::Cpp, "x = 3.14f;", ".....NNN..");
+    row("c suffixed integer", Language::Cpp, "n = 42u;", "....NNN.");
+    row("c no UL or hex", Language::Cpp, "100UL 0x1F", "..........");
+    row("c char literal", Language::Cpp, "c = 'a';", "....SSS.");
+    row("c escape stays plain", Language::Cpp, R"(c = '\n';)", ".........");
+    row("c comment inside string", Language::Cpp, R"(s = "http://x";)", "....SSSSSSCCCCC");
+    row("c directive in comment", Language::Cpp, "// see #include <vector>",
+        "CCCCCCCCPPPPPPPCSSSSSSSS");
+    row("c block comment", Language::Cpp, "a /* if */ b", "..CCCCCCCC..");
+    row("c unclosed block comment", Language::Cpp, "/* if", "...KK");
+    row("c template argument", Language::Cpp, "std::vector<int> v;", ".....TTTTTTSSSSS...");
+    row("c angle with comma", Language::Cpp, "map<int, long>", "TTT.TTT..TTTT.");
+    row("c tight comparison", Language::Cpp, "if (a<b>c)", "FF...SSS..");
+    row("c unicode call", Language::Cpp, QString::fromUtf8("größe(x)"), "FFFFF...");
 
     // Text pasted with a lone surrogate is not valid UTF-16; the rest of the
     // block is still coloured, and a proper pair beside it is left intact.
     const QString lone = QString(QChar(0xD800));
     const QString pair = QString::fromUtf8("\U0001F600");
-    row("lone surrogate", "python", "if " + lone + " in x: return 1", "KK...KK....KKKKKK.N");
-    row("lone low surrogate and a pair", "c++", pair + QChar(0xDC00) + " int n = 42;",
+    row("lone surrogate", Language::Python, "if " + lone + " in x: return 1",
+        "KK...KK....KKKKKK.N");
+    row("lone low surrogate and a pair", Language::Cpp, pair + QChar(0xDC00) + " int n = 42;",
         "....TTT.....NN.");
 }
 
 void TestHighlightRules::colours_each_character() {
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(mask(HighlightRules(lang), text), expected);
 }
 
-void TestHighlightRules::language_key_picks_the_list_data() {
-    QTest::addColumn<QString>("lang");
+void TestHighlightRules::language_picks_the_list_data() {
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("expected");
     // "def f(x): # 1" under the Python list, then under the C/C++ list.
     const char* py = "KKK.F.....CCC";
     const char* c = "....F.......N";
-    QTest::newRow("python") << "python" << py;
-    QTest::newRow("Python") << "Python" << py;
-    QTest::newRow("PYTHON") << "PYTHON" << py;
-    QTest::newRow("c") << "c" << c;
-    QTest::newRow("C++") << "C++" << c;
-    QTest::newRow("unknown key") << "rust" << c;
+    QTest::newRow("Python") << Language::Python << py;
+    QTest::newRow("C") << Language::C << c;
+    QTest::newRow("C++") << Language::Cpp << c;
 }
 
-void TestHighlightRules::language_key_picks_the_list() {
-    QFETCH(QString, lang);
+void TestHighlightRules::language_picks_the_list() {
+    QFETCH(Language, lang);
     QFETCH(QString, expected);
     QCOMPARE(mask(HighlightRules(lang), QStringLiteral("def f(x): # 1")), expected);
 }
@@ -125,7 +125,7 @@ void TestHighlightRules::language_key_picks_the_list() {
 // Group-1 spans and order: the applier relies on this exact sequence.
 void TestHighlightRules::spans_come_in_rule_order() {
     const QList<FormatSpan> got =
-        HighlightRules("python").spans(QStringLiteral("def f(): x = 2.5"));
+        HighlightRules(Language::Python).spans(QStringLiteral("def f(): x = 2.5"));
     const QList<FormatSpan> want = {
         {0, 3, FormatRole::Keyword},
         {4, 1, FormatRole::Function},
@@ -165,8 +165,8 @@ void TestHighlightRules::skipping_rules_changes_nothing() {
         QString::fromUtf8("\xF0\x9D\x9F\x8E"),  // a digit beyond the BMP
     };
     QRandomGenerator rng(1234);
-    for (const char* lang : {"python", "c++"}) {
-        const HighlightRules rules{QString::fromLatin1(lang)};
+    for (Language lang : {Language::Python, Language::Cpp}) {
+        const HighlightRules rules{lang};
         for (int n = 0; n < 3000; ++n) {
             QString block;
             const int len = rng.bounded(1, 16);

@@ -5,6 +5,8 @@
 #include "editor/syntax_highlighter.h"
 #include "editor/text_facts.h"
 
+#include "language_text.h"
+
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -48,25 +50,20 @@ class TestSourceSession : public QObject {
 };
 
 void TestSourceSession::pasted_text_picks_its_rules_data() {
-    QTest::addColumn<QString>("choice");
+    QTest::addColumn<LanguageChoice>("choice");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("lang");
-    QTest::newRow("python by content") << "Auto-detect"
-                                       << "def f():\n    return 1\n"
-                                       << "python";
-    QTest::newRow("c by content") << "Auto-detect"
-                                  << "#include <stdio.h>\nint main(void) {}\n"
-                                  << "c";
-    QTest::newRow("c++ by content") << "Auto-detect"
-                                    << "std::cout << 1;\n"
-                                    << "c++";
-    QTest::newRow("the box wins") << "C"
-                                  << "std::cout << 1;\n"
-                                  << "c";
+    QTest::addColumn<Language>("lang");
+    QTest::newRow("python by content") << LanguageChoice() << "def f():\n    return 1\n"
+                                       << Language::Python;
+    QTest::newRow("c by content") << LanguageChoice() << "#include <stdio.h>\nint main(void) {}\n"
+                                  << Language::C;
+    QTest::newRow("c++ by content") << LanguageChoice() << "std::cout << 1;\n" << Language::Cpp;
+    QTest::newRow("the box wins") << LanguageChoice(Language::C) << "std::cout << 1;\n"
+                                  << Language::C;
 }
 
 void TestSourceSession::pasted_text_picks_its_rules() {
-    QFETCH(QString, choice);
+    QFETCH(LanguageChoice, choice);
     QFETCH(QString, text);
     QTextDocument doc;
     SourceSession session(&doc);
@@ -84,24 +81,22 @@ void TestSourceSession::a_loaded_file_keeps_its_language() {
     QTextDocument doc;
     SourceSession session(&doc);
     QObject::connect(&doc, &QTextDocument::contentsChanged, &session,
-                     [&] { session.text_changed(QStringLiteral("Auto-detect")); });
+                     [&] { session.text_changed(std::nullopt); });
     QSignalSpy files(&session, &SourceSession::file_changed);
-    const QString lang =
-        session.open(QStringLiteral("/tmp/a.py"), QStringLiteral("int main() {}\n"),
-                     QStringLiteral("Auto-detect"));
-    QCOMPARE(lang, QStringLiteral("python"));  // the extension, not the content
+    const Language lang =
+        session.open(QStringLiteral("/tmp/a.py"), QStringLiteral("int main() {}\n"), std::nullopt);
+    QCOMPARE(lang, Language::Python);  // the extension, not the content
     QCOMPARE(session.file(), QStringLiteral("/tmp/a.py"));
     QCOMPARE(files.size(), 1);
     QTextCursor(&doc).insertText(QStringLiteral("std::cout;\n"));
-    QCOMPARE(session.language(), QStringLiteral("python"));
+    QCOMPARE(session.language(), Language::Python);
 }
 
 void TestSourceSession::clear_and_its_undo_carry_the_file() {
     QTextDocument doc;
     SourceSession session(&doc);
     const QString path = QStringLiteral("/tmp/prog.c");
-    session.open(path, QStringLiteral("int main(void) { return 0; }\n"),
-                 QStringLiteral("Auto-detect"));
+    session.open(path, QStringLiteral("int main(void) { return 0; }\n"), std::nullopt);
     QSignalSpy files(&session, &SourceSession::file_changed);
     session.clear();
     QVERIFY(doc.isEmpty());
@@ -112,7 +107,7 @@ void TestSourceSession::clear_and_its_undo_carry_the_file() {
     QCOMPARE(doc.toPlainText(), QStringLiteral("int main(void) { return 0; }\n"));
     QCOMPARE(session.file(), path);
     QCOMPARE(files.last().at(0).toString(), path);
-    QTRY_COMPARE(session.language(), QStringLiteral("c"));
+    QTRY_COMPARE(session.language(), Language::C);
 
     doc.redo();
     QVERIFY(doc.isEmpty());
@@ -140,8 +135,7 @@ void TestSourceSession::a_long_text_goes_in_slices_and_ends_as_set_plain_text() 
     QTextCursor(&doc).insertText(QStringLiteral("typed before\n"));  // something to undo
     doc.setModified(true);
     QSignalSpy finished(&session, &SourceSession::load_finished);
-    QCOMPARE(session.open(QStringLiteral("/tmp/big.cpp"), text, QStringLiteral("Auto-detect")),
-             QStringLiteral("c++"));
+    QCOMPARE(session.open(QStringLiteral("/tmp/big.cpp"), text, std::nullopt), Language::Cpp);
     QVERIFY(session.inserting());
     QVERIFY(doc.blockCount() < 20001);  // the first slices only
     QVERIFY(doc.begin().text().startsWith(QLatin1String("#include")));
@@ -153,8 +147,7 @@ void TestSourceSession::a_long_text_goes_in_slices_and_ends_as_set_plain_text() 
     QTextDocument reference;
     reference.setPlainText(text);
     reference.setModified(false);
-    SyntaxHighlighter* rules =
-        SyntaxHighlighter::replace(&reference, nullptr, QStringLiteral("c++"));
+    SyntaxHighlighter* rules = SyntaxHighlighter::replace(&reference, nullptr, Language::Cpp);
     QCOMPARE(doc.toPlainText(), text);
     QCOMPARE(doc.isModified(), false);
     QCOMPARE(doc.isUndoAvailable(), false);
@@ -190,7 +183,7 @@ void TestSourceSession::a_load_gives_way() {
     auto session = std::make_unique<SourceSession>(&doc);
     QSignalSpy finished(session.get(), &SourceSession::load_finished);
     QSignalSpy files(session.get(), &SourceSession::file_changed);
-    session->open(QStringLiteral("/tmp/big.cpp"), long_cpp(20000), QStringLiteral("Auto-detect"));
+    session->open(QStringLiteral("/tmp/big.cpp"), long_cpp(20000), std::nullopt);
     QVERIFY(session->inserting());
     QString expected;
     if (by == QLatin1String("clear")) {
@@ -199,10 +192,10 @@ void TestSourceSession::a_load_gives_way() {
         session->cancel_load();
     } else if (by == QLatin1String("open")) {
         expected = QStringLiteral("x = 1\n");
-        session->open(QStringLiteral("/tmp/small.py"), expected, QStringLiteral("Auto-detect"));
+        session->open(QStringLiteral("/tmp/small.py"), expected, std::nullopt);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(session->file(), QStringLiteral("/tmp/small.py"));
-        QCOMPARE(session->language(), QStringLiteral("python"));
+        QCOMPARE(session->language(), Language::Python);
     } else {
         session.reset();
     }
@@ -227,11 +220,11 @@ void TestSourceSession::reads_off_this_thread_data() {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("lines");
-    QTest::addColumn<QString>("language");
-    QTest::newRow("C++ by content")
-        << QByteArray("std::cout << 1;\r\nint x;\r\n") << qint64(1000) << QString() << 2 << "c++";
-    QTest::newRow("over the limit")
-        << QByteArray(101, 'x') << qint64(100) << too_large_message(101, 100) << 0 << QString();
+    QTest::addColumn<LanguageChoice>("language");
+    QTest::newRow("C++ by content") << QByteArray("std::cout << 1;\r\nint x;\r\n") << qint64(1000)
+                                    << QString() << 2 << LanguageChoice(Language::Cpp);
+    QTest::newRow("over the limit") << QByteArray(101, 'x') << qint64(100)
+                                    << too_large_message(101, 100) << 0 << LanguageChoice();
 }
 
 void TestSourceSession::reads_off_this_thread() {
@@ -307,16 +300,16 @@ void TestSourceSession::a_large_file_shows_its_head_first() {
             [&] { at_report = session.inserting() ? doc.toPlainText() : QString(); });
     QSignalSpy read(&session, &SourceSession::file_read);
     QSignalSpy finished(&session, &SourceSession::load_finished);
-    session.load_file(path, QStringLiteral("Auto-detect"));
+    session.load_file(path, std::nullopt);
     QVERIFY(read.wait(10000));
     QVERIFY(!at_report.isEmpty());
     QVERIFY(at_report.size() < text.size());
     QVERIFY(text.startsWith(at_report));
     QCOMPARE(session.file(), path);
-    QCOMPARE(session.language(), QStringLiteral("c++"));
+    QCOMPARE(session.language(), Language::Cpp);
     const SourceRead result = read.at(0).at(1).value<SourceRead>();
     QVERIFY(result.file.ok);
-    session.open(path, result.file.text, QStringLiteral("Auto-detect"), result.language);
+    session.open(path, result.file.text, std::nullopt, result.language);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(doc.toPlainText(), text);
     QVERIFY(!doc.isUndoAvailable());
@@ -343,8 +336,7 @@ void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
     f.close();
     QTextDocument doc;
     SourceSession session(&doc);
-    session.open(QStringLiteral("/tmp/before.py"), QStringLiteral("x = 1\n"),
-                 QStringLiteral("Auto-detect"));
+    session.open(QStringLiteral("/tmp/before.py"), QStringLiteral("x = 1\n"), std::nullopt);
     QTextCursor(&doc).insertText(QStringLiteral("# edited\n"));
     const QString before = doc.toPlainText();
     QVERIFY(doc.isModified());
@@ -374,12 +366,11 @@ void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
             Qt::DirectConnection);
     }
     QSignalSpy read(&session, &SourceSession::file_read);
-    session.load(reader, QStringLiteral("Auto-detect"));
+    session.load(reader, std::nullopt);
     if (how == QLatin1String("second")) {
         QTRY_VERIFY_WITH_TIMEOUT(session.file() == path, 10000);
         QVERIFY(doc.toPlainText() != before);
-        session.load_file(dir.filePath(QStringLiteral("missing.py")),
-                          QStringLiteral("Auto-detect"));
+        session.load_file(dir.filePath(QStringLiteral("missing.py")), std::nullopt);
         go_on.release();
     }
     QVERIFY(read.wait(10000));
@@ -388,7 +379,7 @@ void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
     QTRY_VERIFY(!session.loading());
     QCOMPARE(doc.toPlainText(), before);
     QCOMPARE(session.file(), QStringLiteral("/tmp/before.py"));
-    QCOMPARE(session.language(), QStringLiteral("python"));
+    QCOMPARE(session.language(), Language::Python);
     QVERIFY(doc.isModified());
     QTRY_COMPARE(ThreadKeeper::running_count(), 0);
 }

@@ -1,6 +1,8 @@
 #include "base/palette.h"
 #include "editor/syntax_highlighter.h"
 
+#include "language_text.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -53,22 +55,22 @@ class TestSyntaxHighlighter : public QObject {
   private slots:
     void document_gets_engine_formats_data();
     void document_gets_engine_formats();
-    void lang_is_lower_cased();
+    void python_by_default();
     void switch_with_layout_off_highlights_once();
     void delayed_pass_without_immediate_highlight();
     void replace_swaps_without_text_change();
 };
 
 void TestSyntaxHighlighter::document_gets_engine_formats_data() {
-    QTest::addColumn<QString>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("text");
-    QTest::newRow("python") << "python"
+    QTest::newRow("python") << Language::Python
                             << "@decorator\n"
                                "async def größe(self, n=3.5):  # 42 @todo\n"
                                "    return print(\"if\", 'x', True)\n"
                                "\n"
                                "s = \"\"\"doc";
-    QTest::newRow("c++") << "C++"
+    QTest::newRow("c++") << Language::Cpp
                          << "#include <vector>\n"
                             "unsigned long f(int x) { return sizeof(x) + 42u; }\n"
                             "std::vector<int> v; // \"quoted\" #define X\n"
@@ -78,7 +80,7 @@ void TestSyntaxHighlighter::document_gets_engine_formats_data() {
 // Every character of every block shows the colour and weight of the role the
 // engine resolves for it, and uncoloured characters carry no format.
 void TestSyntaxHighlighter::document_gets_engine_formats() {
-    QFETCH(QString, lang);
+    QFETCH(Language, lang);
     QFETCH(QString, text);
     QTextDocument doc;
     doc.setPlainText(text);
@@ -118,13 +120,13 @@ void TestSyntaxHighlighter::document_gets_engine_formats() {
     QVERIFY(coloured > 40);
 }
 
-void TestSyntaxHighlighter::lang_is_lower_cased() {
+void TestSyntaxHighlighter::python_by_default() {
     QTextDocument doc;
-    auto* h = new SyntaxHighlighter(&doc, QStringLiteral("PyThOn"));
-    QCOMPARE(h->lang, QStringLiteral("python"));
+    auto* h = new SyntaxHighlighter(&doc);
+    QCOMPARE(h->lang, Language::Python);
     QVERIFY(h->rules.is_python());
     QCOMPARE(h->parent(), &doc);
-    QCOMPARE(SyntaxHighlighter(&doc).lang, QStringLiteral("python"));
+    QCOMPARE(SyntaxHighlighter(&doc).lang, Language::Python);
 }
 
 // The main window's switch: layout off, old highlighter detached, new one
@@ -134,13 +136,13 @@ void TestSyntaxHighlighter::switch_with_layout_off_highlights_once() {
     QTextEdit edit;
     edit.setPlainText(QStringLiteral("def f():\n    return 1\n# done"));
     QTextDocument* doc = edit.document();
-    auto* old_h = new SyntaxHighlighter(doc, QStringLiteral("python"));
+    auto* old_h = new SyntaxHighlighter(doc, Language::Python);
     old_h->rehighlight();
     QVERIFY(!doc->begin().layout()->formats().isEmpty());  // "def" is a keyword
 
     doc->setLayoutEnabled(false);
     old_h->setDocument(nullptr);
-    auto* h = new CountingHighlighter(doc, QStringLiteral("c++"));
+    auto* h = new CountingHighlighter(doc, Language::Cpp);
     h->rehighlight();
     doc->setLayoutEnabled(true);
     QCOMPARE(h->blocks, doc->blockCount());
@@ -160,7 +162,7 @@ void TestSyntaxHighlighter::switch_with_layout_off_highlights_once() {
 void TestSyntaxHighlighter::delayed_pass_without_immediate_highlight() {
     QTextDocument doc;
     doc.setPlainText(QStringLiteral("x = 1\ny = 2"));
-    auto* h = new CountingHighlighter(&doc, QStringLiteral("python"));
+    auto* h = new CountingHighlighter(&doc, Language::Python);
     QCOMPARE(h->blocks, 0);
     QTRY_COMPARE(h->blocks, 2);
     QCoreApplication::processEvents();
@@ -176,13 +178,13 @@ void TestSyntaxHighlighter::replace_swaps_without_text_change() {
     connect(&edit, &QTextEdit::textChanged, this, [&changes] { ++changes; });
     QTextDocument* doc = edit.document();
 
-    SyntaxHighlighter* first = SyntaxHighlighter::replace(doc, nullptr, QStringLiteral("c"));
+    SyntaxHighlighter* first = SyntaxHighlighter::replace(doc, nullptr, Language::C);
     QPointer<SyntaxHighlighter> old = first;
-    QCOMPARE(first->lang, QStringLiteral("c"));
+    QCOMPARE(first->lang, Language::C);
     QVERIFY(!doc->begin().layout()->formats().isEmpty());  // coloured before any event
 
-    SyntaxHighlighter* second = SyntaxHighlighter::replace(doc, first, QStringLiteral("Python"));
-    QCOMPARE(second->lang, QStringLiteral("python"));
+    SyntaxHighlighter* second = SyntaxHighlighter::replace(doc, first, Language::Python);
+    QCOMPARE(second->lang, Language::Python);
     QCOMPARE(second->document(), doc);
     QCOMPARE(old->document(), nullptr);
     QVERIFY(doc->isLayoutEnabled());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/analysis_run.h"
+#include "app/language_box.h"
 #include "app/main_window.h"
 #include "editor/source_session.h"
 #include "server/ollama_server_thread.h"
@@ -8,6 +9,7 @@
 #include "server/server_watch.h"
 
 #include "analysis_panel_access.h"
+#include "language_text.h"
 #include "run_access.h"
 #include "source_panel_access.h"
 
@@ -31,7 +33,7 @@ struct WindowAccess {
     static QLabel* ollama_badge(const MainWindow& w) { return w.ollama_badge; }
     static QLabel* model_badge(const MainWindow& w) { return w.model_badge; }
     static QLabel* file_label(const MainWindow& w) { return w.file_label; }
-    static QComboBox* lang_combo(const MainWindow& w) { return w.lang_combo; }
+    static LanguageBox* lang_combo(const MainWindow& w) { return w.lang_combo; }
     static QPushButton* btn_explain(const MainWindow& w) { return w.btn_explain; }
     static QPushButton* btn_fix(const MainWindow& w) { return w.btn_fix; }
     static QPushButton* btn_review(const MainWindow& w) { return w.btn_review; }
@@ -65,7 +67,7 @@ struct WindowAccess {
 
     // ---- State kept by the session and the run ----
     static const QString& current_file(const MainWindow& w) { return w.current_file(); }
-    static const QString& current_lang(const MainWindow& w) { return w.current_lang(); }
+    static Language current_lang(const MainWindow& w) { return w.current_lang(); }
     static SyntaxHighlighter* highlighter(const MainWindow& w) { return w.highlighter(); }
     static AIWorker* worker(const MainWindow& w) { return w.worker(); }
 
@@ -83,7 +85,7 @@ struct WindowAccess {
     static void startup(MainWindow& w) { w._maybe_run_wizard(); }
     static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
     static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
-    static QString detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
+    static Language detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
     // By the action's key ("explain", "fix", "review").
     static void run(MainWindow& w, const QString& action) { w._run_ai(*action_of_key(action)); }
     static QString buffer(const MainWindow& w) { return w._run->output(); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The languages the editor colours and the model is told about.
+enum class Language { Python, C, Cpp };
+
+// The language box's "Auto-detect" is no language: the file name or the text
+// decides.
+using LanguageChoice = std::optional<Language>;
+
+// The key a language has always been known by ("python", "c", "c++"): what
+// the prompts name and tag their code fences with; not text for the user,
+// which only widgets make.
+QString language_key(Language language);
