@@ -179,8 +179,31 @@ void MainWindow::_build_ui() {
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(16, 12, 16, 8);
     root->setSpacing(10);
+    root->addLayout(_build_header(central));
+    auto* divider = new QFrame(central);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    root->addWidget(divider);
+    root->addLayout(_build_toolbar(central));
+    _build_panels(central, root);
 
-    // Header.
+    status_bar = new QStatusBar(this);
+    setStatusBar(status_bar);
+    fit_to_screen(this);
+    _set_up_keyboard();
+
+    _update_status_bar_msg(QStringLiteral("Ready — logged in."));
+    // Said once here; the badge's tool tip and the wizard's server step keep it.
+    const QString address_error = _server->endpoint().address_error;
+    if (!address_error.isEmpty())
+        _update_status_bar_msg(QStringLiteral("⚠️  ") + address_error);
+    _update_buttons();
+    _check_ollama_badge();
+}
+
+// The title and where the model runs; the account, the server and model
+// badges, the model chooser and the downloads.
+QHBoxLayout* MainWindow::_build_header(QWidget* central) {
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("🧠  Tessaline AI"), central);
     title->setFont(ui_font(17, true));
@@ -213,14 +236,12 @@ void MainWindow::_build_ui() {
     _btn_download = push_button(QStringLiteral("📥  Download Models"), 32, central);
     connect(_btn_download, &QPushButton::clicked, this, &MainWindow::_run_wizard);
     header->addWidget(_btn_download);
-    root->addLayout(header);
 
-    auto* divider = new QFrame(central);
-    divider->setObjectName(QStringLiteral("divider"));
-    divider->setFrameShape(QFrame::HLine);
-    root->addWidget(divider);
+    return header;
+}
 
-    // Toolbar.
+// Open File and the loaded file's name, the language box, the actions and Stop.
+QHBoxLayout* MainWindow::_build_toolbar(QWidget* central) {
     auto* toolbar = new QHBoxLayout();
     toolbar->setSpacing(10);
     auto* btn_open = push_button(QStringLiteral("📂  Open File"), 36, central);
@@ -266,9 +287,13 @@ void MainWindow::_build_ui() {
     connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_ai);
     add_shortcut(btn_stop, QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape));
     toolbar->addWidget(btn_stop);
-    root->addLayout(toolbar);
 
-    // Panels.
+    return toolbar;
+}
+
+// The run's progress bar across the window, then the source and analysis
+// panels side by side.
+void MainWindow::_build_panels(QWidget* central, QVBoxLayout* root) {
     auto* splitter = new QSplitter(Qt::Horizontal, central);
     _splitter = splitter;
     splitter->setChildrenCollapsible(false);
@@ -297,25 +322,15 @@ void MainWindow::_build_ui() {
     // analysis panel first for screen readers.
     source_panel->lower();
     root->addWidget(splitter);
+}
 
-    status_bar = new QStatusBar(this);
-    setStatusBar(status_bar);
-    fit_to_screen(this);
-
+void MainWindow::_set_up_keyboard() {
     name_buttons_by_their_words(this);
     const auto move_focus = [this](bool forward) { focusNextPrevChild(forward); };
-    add_focus_keys(source_panel->editor(), move_focus);
-    add_focus_keys(analysis_panel->answer_view(), move_focus);
+    add_focus_keys(_source_panel->editor(), move_focus);
+    add_focus_keys(_analysis_panel->answer_view(), move_focus);
     // Where the user works first, not on the first button of the header.
-    source_panel->editor()->setFocus();
-
-    _update_status_bar_msg(QStringLiteral("Ready — logged in."));
-    // Said once here; the badge's tool tip and the wizard's server step keep it.
-    const QString address_error = _server->endpoint().address_error;
-    if (!address_error.isEmpty())
-        _update_status_bar_msg(QStringLiteral("⚠️  ") + address_error);
-    _update_buttons();
-    _check_ollama_badge();
+    _source_panel->editor()->setFocus();
 }
 
 void MainWindow::_update_status_bar_msg(const QString& text) {

@@ -17,12 +17,14 @@ class ModelServerClient;
 class ServerWatch;
 class SourcePanel;
 class QCloseEvent;
+class QHBoxLayout;
 class LanguageBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class QVBoxLayout;
 class SyntaxHighlighter;
 struct AnalysisRequest;
 
@@ -44,6 +46,12 @@ class MainWindow : public QMainWindow {
 
     void _apply_theme();
     void _build_ui();
+    QHBoxLayout* _build_header(QWidget* central);
+    QHBoxLayout* _build_toolbar(QWidget* central);
+    void _build_panels(QWidget* central, QVBoxLayout* root);
+    // Every button named by its words, the keys that leave the text panes,
+    // and the caret where the user works first.
+    void _set_up_keyboard();
     void _update_status_bar_msg(const QString& text = QString());
 
     // Language resolution: the combo's choice, else the file name's
