@@ -57,13 +57,10 @@ QLabel* error_label(ModelDialog& dlg) {
 void answer_delete(ModelDialog& dlg, QMessageBox::StandardButton answer, QString* asked = nullptr) {
     QPushButton* del = delete_button(dlg);
     QVERIFY(del && del->isEnabled());
-    ModalDriver driver(
-        [answer, asked](QWidget* m) {
-            auto* box = static_cast<QMessageBox*>(m);
-            if (asked) *asked = box->text();
-            box->button(answer)->click();
-        },
-        5000, "QMessageBox");
+    const ModalDriver driver = ModalDriver::on<QMessageBox>([answer, asked](QMessageBox* box) {
+        if (asked) *asked = box->text();
+        box->button(answer)->click();
+    });
     QTest::mouseClick(del, Qt::LeftButton);
     QTRY_VERIFY(driver.done());
 }
@@ -271,9 +268,8 @@ class TestModelDialog : public QObject {
         WindowAccess::silence(w);
         WindowAccess::set_model(w, QStringLiteral("qwen2.5-coder:7b"));
         QStringList left;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* dlg = static_cast<ModelDialog*>(m);
+        const ModalDriver driver = ModalDriver::on<ModelDialog>(
+            [&](ModelDialog* dlg) {
                 QTRY_COMPARE(dlg->lst->count(), 3);
                 QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:7b"});
                 answer_delete(*dlg, QMessageBox::Yes);
@@ -283,7 +279,7 @@ class TestModelDialog : public QObject {
                 QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:1.5b"});
                 dlg->reject();
             },
-            10000, "ModelDialog");
+            10000);
         WindowAccess::model_dialog(w);
         QVERIFY(driver.done());
         QCOMPARE(left, (QStringList{"  llama3.2:3b", "  qwen2.5-coder:1.5b"}));

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "base/theme.h"
 #include "fake_ollama_server.h"
+#include "modal_driver.h"
 #include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
@@ -8,13 +9,11 @@
 #include "test_client.h"
 #include "window_access.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -170,13 +169,8 @@ class TestServerBadge : public QObject {
 
         QPushButton* button = button_with_text(w, QStringLiteral("⚙️  Model"));
         QVERIFY(button);
-        bool seen = false;
-        // Runs inside the dialog's modal loop. A dialog left open would hang
-        // the test, so it is always closed here.
-        QTimer::singleShot(0, &w, [&] {
-            auto* dlg = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
-            if (!dlg) return;
-            seen = true;
+        // A dialog left open would hang the test, so it is always closed here.
+        const ModalDriver driver = ModalDriver::on<ModelDialog>([choose](ModelDialog* dlg) {
             // The rows come with the server's answer.
             if (choose && QTest::qWaitFor([dlg] { return dlg->lst->count() > 0; }, 10000)) {
                 QListWidget* lst = dlg->lst;
@@ -188,7 +182,7 @@ class TestServerBadge : public QObject {
             if (dlg->isVisible()) dlg->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(seen);
+        QVERIFY(driver.done());
 
         const QString expected = choose ? "llama3.2:3b" : "qwen2.5-coder:1.5b";
         QCOMPARE(WindowAccess::current_model(w), expected);
