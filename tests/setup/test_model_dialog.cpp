@@ -1,14 +1,12 @@
 #include "app/main_window.h"
 #include "base/theme.h"
+#include "client_fixture.h"
 #include "fake_model_store.h"
-#include "fake_ollama_server.h"
 #include "modal_driver.h"
-#include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 #include "setup/model_row_delegate.h"
-#include "test_client.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -74,20 +72,11 @@ void click_confirm(ModelDialog& dlg) {
 
 }  // namespace
 
-class TestModelDialog : public QObject {
+class TestModelDialog : public QObject, ClientFixture {
     Q_OBJECT
 
-    FakeOllamaServer _server;
-    QString _down_base;  // a port where nothing listens
-
-    std::unique_ptr<ModelServerClient> _client;
-    void use(const QString& base) { _client = client_at(base); }
-
   private slots:
-    void initTestCase() {
-        _down_base = refused_base_url();
-        QVERIFY(_server.listen());
-    }
+    void initTestCase() { start_double(); }
 
     void init() { use(_server.base_url()); }
 

@@ -1,12 +1,10 @@
 #include "app/main_window.h"
 #include "base/theme.h"
-#include "fake_ollama_server.h"
+#include "client_fixture.h"
 #include "modal_driver.h"
-#include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
-#include "test_client.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -34,25 +32,13 @@ QPushButton* button_with_text(QWidget& w, const QString& text) {
 
 }  // namespace
 
-class TestServerBadge : public QObject {
+class TestServerBadge : public QObject, ClientFixture {
     Q_OBJECT
-
-    FakeOllamaServer _server;
-    QString _down_base;  // a port where nothing listens
-    std::unique_ptr<ModelServerClient> _client;
-
-    ModelServerClient* client(const QString& base) {
-        _client = client_at(base);
-        return _client.get();
-    }
 
     enum Server { Up, Refused, Error500 };
 
   private slots:
-    void initTestCase() {
-        _down_base = refused_base_url();
-        QVERIFY(_server.listen());
-    }
+    void initTestCase() { start_double(); }
 
     void init() { _server.set_models({}); }
 
@@ -101,7 +87,7 @@ class TestServerBadge : public QObject {
         QFETCH(QString, expected_badge);
         QFETCH(int, tags_requests);
 
-        MainWindow w({}, client(server == Refused ? _down_base : _server.base_url()));
+        MainWindow w({}, use(server == Refused ? _down_base : _server.base_url()));
         WindowAccess::silence(w);
         QTRY_VERIFY(WindowAccess::settled(w));
         WindowAccess::set_model(w, current);
@@ -127,7 +113,7 @@ class TestServerBadge : public QObject {
 
     void refresh_follows_the_server_up_and_down() {
         _server.set_models({"qwen2.5-coder:1.5b"});
-        MainWindow w({}, client(_server.base_url()));
+        MainWindow w({}, use(_server.base_url()));
         WindowAccess::silence(w);
         QTRY_COMPARE(WindowAccess::ollama_badge(w)->text(),
                      running(1));  // the refresh at construction
@@ -159,7 +145,7 @@ class TestServerBadge : public QObject {
     void model_button() {
         QFETCH(bool, choose);
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
-        MainWindow w({}, client(_server.base_url()));
+        MainWindow w({}, use(_server.base_url()));
         WindowAccess::silence(w);
         w.show();
         QTRY_VERIFY(WindowAccess::settled(w));
