@@ -55,11 +55,9 @@ class TestLoginDialog : public QObject {
     void initTestCase();
     void init();
     void builds_as_specified();
-    void empty_fields_send_nothing_data();
-    void empty_fields_send_nothing();
     void signs_in_and_hands_on_the_whole_record();
-    void refuses_with_the_right_message_data();
-    void refuses_with_the_right_message();
+    void refused_attempts_data();
+    void refused_attempts();
     void esc_during_the_lookup_is_a_cancel();
     void unreachable_store_data();
     void unreachable_store();
@@ -149,33 +147,6 @@ void TestLoginDialog::builds_as_specified() {
     QCOMPARE(dialog.btn_register_link->cursor().shape(), Qt::PointingHandCursor);
 }
 
-void TestLoginDialog::empty_fields_send_nothing_data() {
-    QTest::addColumn<QString>("email");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("both empty") << ""
-                                << "";
-    QTest::newRow("no password") << "ada@example.io"
-                                 << "";
-    QTest::newRow("password of spaces") << "ada@example.io"
-                                        << "   ";
-    QTest::newRow("address of spaces") << "  "
-                                       << "Hunter2";
-}
-
-void TestLoginDialog::empty_fields_send_nothing() {
-    QFETCH(QString, email);
-    QFETCH(QString, password);
-    LoginDialog dialog;
-    dialog.show();
-    QSignalSpy success(&dialog, &LoginDialog::login_success);
-    attempt(dialog, email, password);
-    QCOMPARE(dialog.lbl_error->text(), QString("Please fill in all fields."));
-    QVERIFY(dialog.btn_submit->isEnabled());
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(success.count(), 0);
-    QCOMPARE(store.connection_count(), 0);
-}
-
 void TestLoginDialog::signs_in_and_hands_on_the_whole_record() {
     LoginDialog dialog;
     dialog.show();
@@ -209,29 +180,43 @@ void TestLoginDialog::signs_in_and_hands_on_the_whole_record() {
     QCOMPARE(WindowAccess::btn_login(window)->text(), QString("👤 Ada"));
 }
 
-void TestLoginDialog::refuses_with_the_right_message_data() {
+// Each attempt is refused with its message; the dialog stays, ready for the
+// user to correct what was typed. Empty fields are refused before anything
+// is sent.
+void TestLoginDialog::refused_attempts_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");  // "Error: " stands for any message beginning so
+    QTest::addColumn<bool>("sends");
+    const QString empty = QStringLiteral("Please fill in all fields.");
+    QTest::newRow("both empty") << ""
+                                << "" << empty << false;
+    QTest::newRow("no password") << "ada@example.io"
+                                 << "" << empty << false;
+    QTest::newRow("password of spaces") << "ada@example.io"
+                                        << "   " << empty << false;
+    QTest::newRow("address of spaces") << "  "
+                                       << "Hunter2" << empty << false;
     QTest::newRow("no such account") << "nobody@example.io"
-                                     << "Hunter2" << kInvalid;
+                                     << "Hunter2" << kInvalid << true;
     QTest::newRow("prefix of an address") << "ada@example"
-                                          << "Hunter2" << kInvalid;
+                                          << "Hunter2" << kInvalid << true;
     QTest::newRow("plain, other case") << "ada@example.io"
-                                       << "hunter2" << kInvalid;
+                                       << "hunter2" << kInvalid << true;
     QTest::newRow("bcrypt, wrong") << "bob@example.io"
-                                   << "s3cret" << kInvalid;
+                                   << "s3cret" << kInvalid << true;
     QTest::newRow("no password field") << "nopass@example.io"
-                                       << "anything" << kInvalid;
+                                       << "anything" << kInvalid << true;
     QTest::newRow("malformed hash") << "broken@example.io"
                                     << "anything"
-                                    << "Error: ";
+                                    << "Error: " << true;
 }
 
-void TestLoginDialog::refuses_with_the_right_message() {
+void TestLoginDialog::refused_attempts() {
     QFETCH(QString, email);
     QFETCH(QString, password);
     QFETCH(QString, message);
+    QFETCH(bool, sends);
     LoginDialog dialog;
     dialog.show();
     QSignalSpy success(&dialog, &LoginDialog::login_success);
@@ -244,6 +229,7 @@ void TestLoginDialog::refuses_with_the_right_message() {
     QVERIFY(dialog.btn_submit->isEnabled());
     QVERIFY(dialog.isVisible());
     QCOMPARE(success.count(), 0);
+    if (!sends) QCOMPARE(store.connection_count(), 0);
     // The user corrects what was typed: both fields keep their text.
     QCOMPARE(dialog.txt_email->text(), email);
     QCOMPARE(dialog.txt_password->text(), password);

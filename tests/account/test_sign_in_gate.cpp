@@ -1,43 +1,11 @@
 #include "account/login_dialog.h"
 #include "account/sign_in_gate.h"
 #include "account_store_fixture.h"
+#include "login_driver.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
-
-#include <functional>
-
-namespace {
-
-// Acts on the sign-in dialog once it runs modally; gives up (rejecting
-// whatever is modal) rather than leave the test hanging.
-void when_dialog_opens(QObject* context, std::function<void(LoginDialog*)> act, int tries = 200) {
-    QTimer::singleShot(20, context, [context, act, tries] {
-        auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
-        if (dialog) {
-            act(dialog);
-            // A failed check, or a sign-in that was refused, leaves the dialog
-            // open once the attempt is over; end it so the test reports that
-            // instead of hanging.
-            auto* check = new QTimer(dialog);
-            QObject::connect(check, &QTimer::timeout, dialog, [dialog] {
-                if (dialog->btn_submit->isEnabled() && dialog->isVisible() &&
-                    dialog->result() != QDialog::Accepted)
-                    dialog->reject();
-            });
-            check->start(20);
-        } else if (tries > 0) {
-            when_dialog_opens(context, act, tries - 1);
-        } else {
-            QFAIL("the sign-in dialog never opened");
-        }
-    });
-}
-
-}  // namespace
 
 class TestSignInGate : public QObject {
     Q_OBJECT
@@ -58,7 +26,7 @@ class TestSignInGate : public QObject {
     }
     void endings_without_a_record_yield_nothing() {
         QFETCH(int, ending);
-        when_dialog_opens(this, [ending](LoginDialog* dialog) {
+        const ModalDriver driver = drive_login_dialog([ending](LoginDialog* dialog) {
             QVERIFY(dialog->parent() == nullptr);
             if (ending == 0) QTest::keyClick(dialog, Qt::Key_Escape);
             if (ending == 1) dialog->close();
@@ -71,15 +39,17 @@ class TestSignInGate : public QObject {
             }
         });
         QCOMPARE(run_sign_in_gate(), std::optional<QVariantMap>());
+        QVERIFY(driver.done());
     }
 
     void signing_in_yields_the_record() {
-        when_dialog_opens(this, [](LoginDialog* dialog) {
+        const ModalDriver driver = drive_login_dialog([](LoginDialog* dialog) {
             QTest::keyClicks(dialog->txt_email, "Ada@Example.io");
             QTest::keyClicks(dialog->txt_password, "Hunter2");
             QTest::mouseClick(dialog->btn_submit, Qt::LeftButton);
         });
         const std::optional<QVariantMap> record = run_sign_in_gate();
+        QVERIFY(driver.done());
         QVERIFY(record.has_value());
         QCOMPARE(record->value("firstName").toString(), QString("Ada"));
         QCOMPARE(record->value("email").toString(), QString("ada@example.io"));

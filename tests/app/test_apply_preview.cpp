@@ -2,11 +2,10 @@
 #include "analysis/diff_lines_model.h"
 #include "app/main_window.h"
 #include "base/palette.h"
-#include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/ollama_api.h"
-#include "test_client.h"
 #include "window_access.h"
+#include "window_fixture.h"
 
 #include <QLabel>
 #include <QListView>
@@ -49,7 +48,7 @@ BoxFacts read_box(QMessageBox* box) {
 
 }  // namespace
 
-class TestApplyPreview : public QObject {
+class TestApplyPreview : public QObject, WindowFixture {
     Q_OBJECT
   private slots:
     void init();
@@ -60,25 +59,14 @@ class TestApplyPreview : public QObject {
     void enter_answers_no();
     void diff_view_is_coloured_and_readable();
     void large_change_is_shown_coarse();
-
-  private:
-    std::unique_ptr<FakeOllamaServer> _server;
-    std::unique_ptr<ModelServerClient> _client;
-    std::unique_ptr<MainWindow> _w;
 };
 
 void TestApplyPreview::init() {
-    _server = std::make_unique<FakeOllamaServer>();
-    QVERIFY(_server->listen());
-    _client = client_at(_server->base_url());
-    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    WindowAccess::quiet(*_w);
-    _w->show();
+    open_window();
 }
 
 void TestApplyPreview::cleanup() {
-    _w.reset();
-    _server.reset();
+    close_window();
 }
 
 void TestApplyPreview::box_shows_the_diff_data() {
@@ -115,8 +103,7 @@ void TestApplyPreview::box_shows_the_diff() {
     WindowAccess::btn_apply(*_w)->show();
 
     BoxFacts facts;
-    ModalDriver driver([&facts](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
+    const ModalDriver driver = ModalDriver::on<QMessageBox>([&facts](QMessageBox* box) {
         facts = read_box(box);
         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
     });
@@ -135,8 +122,7 @@ void TestApplyPreview::box_shows_the_diff() {
 void TestApplyPreview::box_keeps_the_question_as_it_was() {
     BoxFacts plain;
     {
-        ModalDriver driver([&plain](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
+        const ModalDriver driver = ModalDriver::on<QMessageBox>([&plain](QMessageBox* box) {
             plain = read_box(box);
             box->reject();
         });
@@ -151,8 +137,7 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
     WindowAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
     WindowAccess::btn_apply(*_w)->show();
     BoxFacts ours;
-    ModalDriver driver([&ours](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
+    const ModalDriver driver = ModalDriver::on<QMessageBox>([&ours](QMessageBox* box) {
         ours = read_box(box);
         QTest::keyClick(box, Qt::Key_Escape);
     });
@@ -204,9 +189,7 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
     QList<QColor> foreground, background;
     int visible_rows = 0, grown_rows = 0;
     bool note_hidden = false, same_font = false;
-    ModalDriver driver([&](QWidget* modal) {
-        auto* box = qobject_cast<ApplyFixBox*>(modal);
-        QVERIFY(box);
+    const ModalDriver driver = ModalDriver::on<ApplyFixBox>([&](ApplyFixBox* box) {
         QTRY_VERIFY_WITH_TIMEOUT(!box->diff_text().isNull(), 20000);
         QListView* view = box->view();
         QAbstractItemModel* model = view->model();
@@ -280,9 +263,7 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     QString diff;
     bool note_shown = false;
     QString note;
-    ModalDriver driver([&](QWidget* modal) {
-        auto* box = qobject_cast<ApplyFixBox*>(modal);
-        QVERIFY(box);
+    const ModalDriver driver = ModalDriver::on<ApplyFixBox>([&](ApplyFixBox* box) {
         QTRY_VERIFY_WITH_TIMEOUT(!box->diff_text().isNull(), 60000);
         diff = box->diff_text();
         note_shown = box->note()->isVisible();

@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 #include "fake_ollama_server.h"
+#include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "setup/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -113,25 +113,19 @@ void TestBusyServer::window_stays_live() {
     QCOMPARE(WindowAccess::btn_explain(w)->isEnabled(), buttons);
 
     // The start-up decision; a wizard that opens is closed at once.
-    bool wizard_seen = false;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, &closer, [&wizard_seen] {
-        if (auto* d = qobject_cast<SetupWizard*>(QApplication::activeModalWidget())) {
-            wizard_seen = true;
-            d->reject();
-        }
-    });
-    closer.start(20);
+    const ModalDriver closer =
+        ModalDriver::on<SetupWizard>([](SetupWizard* d) { d->reject(); }, 30000);
+    const auto wizard_seen = [&closer] { return closer.done(); };
     const QString before = WindowAccess::status_bar(w)->currentMessage();
     bool decided = false;
     QTimer::singleShot(0, [&] {
-        decided = wizard_seen || WindowAccess::status_bar(w)->currentMessage() != before;
+        decided = wizard_seen() || WindowAccess::status_bar(w)->currentMessage() != before;
     });
     WindowAccess::startup(w);
     QVERIFY(!decided);  // the decision did not happen inside the call
-    QTRY_VERIFY_WITH_TIMEOUT(wizard_seen || WindowAccess::status_bar(w)->currentMessage() != before,
-                             20000);
-    QCOMPARE(wizard_seen, wizard);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        wizard_seen() || WindowAccess::status_bar(w)->currentMessage() != before, 20000);
+    QCOMPARE(wizard_seen(), wizard);
     if (!wizard)
         QCOMPARE(WindowAccess::status_bar(w)->currentMessage(),
                  QStringLiteral("✅  Ready — model: qwen2.5-coder:1.5b"));
@@ -139,17 +133,15 @@ void TestBusyServer::window_stays_live() {
     // The model chooser opens at once and shows the rows the answer brings.
     QStringList rows;
     bool opened_empty = false;
-    QTimer::singleShot(0, &w, [&] {
-        auto* d = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
-        if (!d) return;
+    const ModalDriver chooser = ModalDriver::on<ModelDialog>([&](ModelDialog* d) {
         opened_empty = d->lst->count() == 0;
         if (!QTest::qWaitFor([d] { return d->lst->count() > 0; }, 20000))
             rows << QStringLiteral("(no answer)");
         for (int i = 0; i < d->lst->count(); ++i) rows << d->lst->item(i)->text();
         d->reject();
     });
-    closer.stop();
     WindowAccess::model_dialog(w);
+    QVERIFY(chooser.done());
     QVERIFY(opened_empty);
     QCOMPARE(rows, badge == QStringLiteral("✅  Ollama  (1 models)")
                        ? QStringList{QStringLiteral("  qwen2.5-coder:1.5b")}

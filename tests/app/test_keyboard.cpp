@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -21,14 +22,13 @@ QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
 
-// Cancels the next modal dialog of that class once it runs, noting its title.
-ModalDriver reject_next_modal(QString* title, const char* class_name) {
-    return ModalDriver(
-        [title](QWidget* modal) {
-            *title = modal->windowTitle();
-            QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
-        },
-        5000, class_name);
+// Cancels the next modal T once it runs, noting its title.
+template <typename T>
+ModalDriver reject_next_modal(QString* title) {
+    return ModalDriver::on<T>([title](T* modal) {
+        *title = modal->windowTitle();
+        QTimer::singleShot(0, modal, [modal] { modal->reject(); });
+    });
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void TestKeyboard::file_keys() {
     WindowAccess::output_view(*w)->setPlainText(QStringLiteral("An analysis."));  // Save needs one
 
     QString seen;
-    const ModalDriver driver = reject_next_modal(&seen, "QFileDialog");
+    const ModalDriver driver = reject_next_modal<QFileDialog>(&seen);
     press(keys);
     QTRY_VERIFY(driver.done());
     QCOMPARE(seen, title);
@@ -252,7 +252,7 @@ void TestKeyboard::apply_key() {
     WindowAccess::set_buffer(*w, QStringLiteral("```python\nprint(2)\n```"));
     WindowAccess::btn_apply(*w)->show();
     QString asked;
-    const ModalDriver driver = reject_next_modal(&asked, "QMessageBox");
+    const ModalDriver driver = reject_next_modal<QMessageBox>(&asked);
     press(keys);
     QTRY_VERIFY(driver.done());
     QCOMPARE(clicked.count(), 1);

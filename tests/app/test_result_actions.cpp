@@ -168,9 +168,7 @@ void TestResultActions::copy_after_failed_run() {
 }
 
 void TestResultActions::save_to(const QString& path) {
-    ModalDriver driver([path](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
+    const ModalDriver driver = ModalDriver::on<QFileDialog>([path](QFileDialog* dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Save"));
         QCOMPARE(dialog->nameFilters(),
                  QStringList({QStringLiteral("Markdown (*.md)"), QStringLiteral("Text (*.txt)")}));
@@ -215,19 +213,15 @@ void TestResultActions::save_failure_shows_error_box() {
     WindowAccess::output_view(*w)->setPlainText(QStringLiteral("text"));
     const QString status_before = WindowAccess::status_bar(*w)->currentMessage();
     QString title, text;
-    ModalDriver error_box(
-        [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
+    const ModalDriver error_box = ModalDriver::on<QMessageBox>(
+        [&](QMessageBox* box) {
             title = box->windowTitle();
             text = box->text();
             box->accept();
         },
-        8000, "QMessageBox");
+        8000);
     // The error box opens after the file dialog has closed.
-    ModalDriver file_dialog([path](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
+    const ModalDriver file_dialog = ModalDriver::on<QFileDialog>([path](QFileDialog* dialog) {
         type_file_name(dialog, path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
@@ -267,13 +261,8 @@ void TestResultActions::save_overwrites_file_in_read_only_folder() {
 
     WindowAccess::output_view(*w)->setPlainText(QStringLiteral("new"));
     // The file dialog first asks whether to replace the existing file.
-    ModalDriver replace(
-        [](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
-            box->button(QMessageBox::Yes)->click();
-        },
-        8000, "QMessageBox");
+    const ModalDriver replace = ModalDriver::on<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }, 8000);
     save_to(path);
     QVERIFY(replace.done());
     QFile f(path);

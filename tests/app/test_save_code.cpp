@@ -1,13 +1,11 @@
 #include "analysis/apply_fix_box.h"
 #include "app/main_window.h"
 #include "editor/syntax_highlighter.h"
-#include "fake_ollama_server.h"
 #include "file_bytes.h"
 #include "modal_driver.h"
 #include "ordinary_file_access.h"
-#include "server/model_server_client.h"
-#include "test_client.h"
 #include "window_access.h"
+#include "window_fixture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -37,19 +35,28 @@ void click(QWidget* modal, const QString& text) {
     QFAIL(qPrintable(QStringLiteral("no button ") + text));
 }
 
+// What a message box asked.
+struct Asked {
+    QString title, text;
+};
+
+// Answers the next message box with the button that carries `answer`.
+ModalDriver answer_box(const QString& answer, Asked* asked) {
+    return ModalDriver::on<QMessageBox>([=](QMessageBox* box) {
+        *asked = {box->windowTitle(), box->text()};
+        click(box, answer);
+    });
+}
+
 // Answers the next file dialog with `path`, noting its title and the file
 // it offered.
 ModalDriver save_dialog_to(const QString& path, QString* title, QString* offered) {
-    return ModalDriver(
-        [=](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(dialog);
-            *title = dialog->windowTitle();
-            *offered = dialog->selectedFiles().value(0);
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        },
-        5000, "QFileDialog");
+    return ModalDriver::on<QFileDialog>([=](QFileDialog* dialog) {
+        *title = dialog->windowTitle();
+        *offered = dialog->selectedFiles().value(0);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
 }
 
 // Notes every modal dialog shown while it lives, and answers it with its
@@ -73,7 +80,7 @@ class ModalWatch : public QObject {
 
 }  // namespace
 
-class TestSaveCode : public QObject {
+class TestSaveCode : public QObject, WindowFixture {
     Q_OBJECT
   private slots:
     void init();
@@ -96,35 +103,35 @@ class TestSaveCode : public QObject {
     void opening_over_changes_asks_first();
 
   private:
-    std::unique_ptr<FakeOllamaServer> _server;
-    std::unique_ptr<ModelServerClient> _client;
-    std::unique_ptr<MainWindow> _w;
     QTemporaryDir _dir;
     QString _file(const QString& name, const QByteArray& bytes);
+    QString _edited(const QString& name, const QByteArray& bytes, const QString& typed);
     void _type(const QString& text);
     void _key(const QKeySequence& keys);
 };
 
 void TestSaveCode::init() {
-    _server = std::make_unique<FakeOllamaServer>();
-    QVERIFY(_server->listen());
-    _client = client_at(_server->base_url());
-    _w = std::make_unique<MainWindow>(QVariantMap{}, _client.get());
-    WindowAccess::quiet(*_w);
-    _w->show();
+    open_window();
     QVERIFY(QTest::qWaitForWindowActive(_w.get()));
 }
 
 void TestSaveCode::cleanup() {
     // A window with unsaved changes would ask on close.
     if (_w) WindowAccess::code_editor(*_w)->document()->setModified(false);
-    _w.reset();
-    _server.reset();
+    close_window();
 }
 
 QString TestSaveCode::_file(const QString& name, const QByteArray& bytes) {
     const QString path = _dir.filePath(name);
     return write_bytes(path, bytes) ? path : QString();
+}
+
+// A file of `bytes` loaded, with `typed` at its end; null if it did not load.
+QString TestSaveCode::_edited(const QString& name, const QByteArray& bytes, const QString& typed) {
+    const QString path = _file(name, bytes);
+    if (!WindowAccess::load_file(*_w, path)) return QString();
+    _type(typed);
+    return path;
 }
 
 // At the end of the text, as the user types there.
@@ -154,9 +161,7 @@ void TestSaveCode::open_fix_apply_save_with_the_keyboard() {
     WindowAccess::set_buffer(
         *_w, QStringLiteral("```python\ndef f():\n    print('hi')\n    return 1\n```"));
     WindowAccess::btn_apply(*_w)->show();
-    ModalDriver yes([](QWidget* modal) {
-        auto* box = qobject_cast<ApplyFixBox*>(modal);
-        QVERIFY(box);
+    const ModalDriver yes = ModalDriver::on<ApplyFixBox>([](ApplyFixBox* box) {
         QTRY_COMPARE(QApplication::activeWindow(), box);
         QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
         QTRY_VERIFY(!box->isVisible());
@@ -191,9 +196,8 @@ void TestSaveCode::typing_saves_back_data() {
 void TestSaveCode::typing_saves_back() {
     QFETCH(QByteArray, original);
     QFETCH(QByteArray, expected);
-    const QString path = _file(QStringLiteral("typed.py"), original);
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("# ok"));
+    const QString path = _edited(QStringLiteral("typed.py"), original, QStringLiteral("# ok"));
+    QVERIFY(!path.isNull());
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), expected);
     // Saving again unchanged writes the same bytes.
@@ -251,19 +255,15 @@ void TestSaveCode::changed_on_disk_data() {
 void TestSaveCode::changed_on_disk() {
     QFETCH(QString, answer);
     QFETCH(QByteArray, on_disk);
-    const QString path = _file(QStringLiteral("shared.py"), "x = 1\n");
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("# mine"));
+    const QString path = _edited(QStringLiteral("shared.py"), "x = 1\n", QStringLiteral("# mine"));
+    QVERIFY(!path.isNull());
     QVERIFY(write_bytes(path, "x = 'theirs'\n"));  // another program
 
-    QString title;
-    ModalDriver driver([&](QWidget* modal) {
-        title = modal->windowTitle();
-        click(modal, answer);
-    });
+    Asked asked;
+    const ModalDriver driver = answer_box(answer, &asked);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(driver.done());
-    QCOMPARE(title, QStringLiteral("File Changed on Disk"));
+    QCOMPARE(asked.title, QStringLiteral("File Changed on Disk"));
     QCOMPARE(read_bytes(path), on_disk);
     QCOMPARE(WindowAccess::code_editor(*_w)->document()->isModified(),
              answer == QLatin1String("Cancel"));
@@ -287,20 +287,14 @@ void TestSaveCode::read_only_target_shows_the_reason() {
     const OrdinaryFileAccess ordinary;
     if (!ordinary.active()) QSKIP("permission bits do not apply to this user here");
 
-    QString title, text;
-    ModalDriver driver([&](QWidget* modal) {
-        title = modal->windowTitle();
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        text = box->text();
-        box->accept();
-    });
+    Asked asked;
+    const ModalDriver driver = answer_box(QStringLiteral("OK"), &asked);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(driver.done());
-    QCOMPARE(title, QStringLiteral("Error"));
-    QVERIFY2(text.contains(QLatin1String("locked.py")) &&
-                 text.contains(QLatin1String("ermission denied")),
-             qPrintable(text));
+    QCOMPARE(asked.title, QStringLiteral("Error"));
+    QVERIFY2(asked.text.contains(QLatin1String("locked.py")) &&
+                 asked.text.contains(QLatin1String("ermission denied")),
+             qPrintable(asked.text));
     QCOMPARE(read_bytes(path), QByteArray("x = 1\n"));
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  locked.py  ●"));
 }
@@ -317,19 +311,14 @@ void TestSaveCode::bytes_not_utf8_ask_first_data() {
 void TestSaveCode::bytes_not_utf8_ask_first() {
     QFETCH(QString, answer);
     QFETCH(QByteArray, on_disk);
-    const QString path = _file(QStringLiteral("latin1.py"), "s = 'caf\xE9'\n");
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("# edit"));
-    QString text;
-    ModalDriver driver([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        text = box->text();
-        click(modal, answer);
-    });
+    const QString path =
+        _edited(QStringLiteral("latin1.py"), "s = 'caf\xE9'\n", QStringLiteral("# edit"));
+    QVERIFY(!path.isNull());
+    Asked asked;
+    const ModalDriver driver = answer_box(answer, &asked);
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(driver.done());
-    QVERIFY2(text.contains(QLatin1String("not UTF-8")), qPrintable(text));
+    QVERIFY2(asked.text.contains(QLatin1String("not UTF-8")), qPrintable(asked.text));
     QCOMPARE(read_bytes(path), on_disk);
     QCOMPARE(WindowAccess::code_editor(*_w)->document()->isModified(),
              answer == QLatin1String("Cancel"));
@@ -387,10 +376,10 @@ void TestSaveCode::save_with_nothing_loaded() {
 // Ctrl+Shift+S writes a CR LF file to a new name in its form; the window
 // then works on the new file and the old one keeps its bytes.
 void TestSaveCode::save_as_keeps_the_form() {
-    const QString path = _file(QStringLiteral("old.c"), "int a;\r\nint b;\r\n");
+    const QString path =
+        _edited(QStringLiteral("old.c"), "int a;\r\nint b;\r\n", QStringLiteral("int c;"));
+    QVERIFY(!path.isNull());
     const QString copy = _dir.filePath(QStringLiteral("new.c"));
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("int c;"));
     QString title, offered;
     const ModalDriver driver = save_dialog_to(copy, &title, &offered);
     _key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -417,21 +406,14 @@ void TestSaveCode::close_question() {
     QFETCH(QString, answer);
     QFETCH(bool, closed);
     QFETCH(QByteArray, on_disk);
-    const QString path = _file(QStringLiteral("close.py"), "x = 1\n");
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("# edit"));
-    QString title, text;
-    ModalDriver driver([&](QWidget* modal) {
-        title = modal->windowTitle();
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        text = box->text();
-        click(modal, answer);
-    });
+    const QString path = _edited(QStringLiteral("close.py"), "x = 1\n", QStringLiteral("# edit"));
+    QVERIFY(!path.isNull());
+    Asked asked;
+    const ModalDriver driver = answer_box(answer, &asked);
     QCOMPARE(_w->close(), closed);
     QVERIFY(driver.done());
-    QCOMPARE(title, QStringLiteral("Unsaved Changes"));
-    QVERIFY(text.contains(QLatin1String("close.py")));
+    QCOMPARE(asked.title, QStringLiteral("Unsaved Changes"));
+    QVERIFY(asked.text.contains(QLatin1String("close.py")));
     QCOMPARE(_w->isVisible(), !closed);
     QCOMPARE(read_bytes(path), on_disk);
     QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n# edit"));
@@ -448,9 +430,7 @@ void TestSaveCode::pasted_code_closes_without_question() {
 // Open File over unsaved changes asks first; Cancel keeps them and opens no
 // file dialog.
 void TestSaveCode::opening_over_changes_asks_first() {
-    const QString path = _file(QStringLiteral("first.py"), "x = 1\n");
-    QVERIFY(WindowAccess::load_file(*_w, path));
-    _type(QStringLiteral("# edit"));
+    QVERIFY(!_edited(QStringLiteral("first.py"), "x = 1\n", QStringLiteral("# edit")).isNull());
     QStringList shown;
     ModalDriver question([&shown](QWidget* modal) {
         shown << modal->metaObject()->className();

@@ -6,7 +6,7 @@
 #include "base/model_catalogue.h"
 #include "base/settings.h"
 #include "fake_ollama_server.h"
-#include "modal_driver.h"
+#include "login_driver.h"
 #include "server/ollama_api.h"
 #include "test_client.h"
 #include "window_access.h"
@@ -255,22 +255,11 @@ void TestWindowState::the_deployers_file_is_left_as_written() {
         "days=wed\r\n";
     write_file(Settings::settings_file_path(), deployed);
 
-    const ModalDriver sign_in(
-        [](QWidget* modal) {
-            auto* dialog = qobject_cast<LoginDialog*>(modal);
-            QVERIFY(dialog);
-            QTest::keyClicks(dialog->txt_email, "ada@example.io");
-            QTest::keyClicks(dialog->txt_password, "Hunter2");
-            QTest::mouseClick(dialog->btn_submit, Qt::LeftButton);
-            // A refused sign-in leaves the dialog open: end it so the test
-            // fails instead of hanging.
-            auto* check = new QTimer(dialog);
-            QObject::connect(check, &QTimer::timeout, dialog, [dialog] {
-                if (dialog->btn_submit->isEnabled() && dialog->isVisible()) dialog->reject();
-            });
-            check->start(50);
-        },
-        20000, "LoginDialog");
+    const ModalDriver sign_in = drive_login_dialog([](LoginDialog* dialog) {
+        QTest::keyClicks(dialog->txt_email, "ada@example.io");
+        QTest::keyClicks(dialog->txt_password, "Hunter2");
+        QTest::mouseClick(dialog->btn_submit, Qt::LeftButton);
+    });
     const std::optional<QVariantMap> record = run_sign_in_gate();
     QVERIFY(sign_in.done());
     QVERIFY(record.has_value());

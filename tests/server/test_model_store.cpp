@@ -24,18 +24,27 @@ struct Seen {
     QStringList ends;         // "done", "error:<text>", "cancelled"
 };
 
-void watch(PullModelThread& t, Seen& seen, QObject* ctx) {
-    QObject::connect(&t, &PullModelThread::progress_line, ctx,
-                     [&seen](const QString& status, qint64 completed, qint64 total) {
-                         if (status.endsWith(QString::fromLatin1(kLayer.left(12))) && total > 0)
-                             seen.completed << completed;
-                     });
-    QObject::connect(&t, &PullModelThread::pull_done, ctx, [&seen] { seen.ends << "done"; });
-    QObject::connect(&t, &PullModelThread::pull_error, ctx,
-                     [&seen](const QString& e) { seen.ends << "error:" + e; });
-    QObject::connect(&t, &PullModelThread::pull_cancelled, ctx,
-                     [&seen] { seen.ends << "cancelled"; });
-}
+// A pull of kModel, started at once, its reports gathered into `seen`.
+struct WatchedPull {
+    PullModelThread thread;
+    QObject ctx;
+    ThreadJoin join{&thread};
+
+    WatchedPull(const ModelServerEndpoint& ep, Seen& seen) : thread(kModel, ep) {
+        QObject::connect(&thread, &PullModelThread::progress_line, &ctx,
+                         [&seen](const QString& status, qint64 completed, qint64 total) {
+                             if (status.endsWith(QString::fromLatin1(kLayer.left(12))) && total > 0)
+                                 seen.completed << completed;
+                         });
+        QObject::connect(&thread, &PullModelThread::pull_done, &ctx,
+                         [&seen] { seen.ends << "done"; });
+        QObject::connect(&thread, &PullModelThread::pull_error, &ctx,
+                         [&seen](const QString& e) { seen.ends << "error:" + e; });
+        QObject::connect(&thread, &PullModelThread::pull_cancelled, &ctx,
+                         [&seen] { seen.ends << "cancelled"; });
+        thread.start();
+    }
+};
 
 }  // namespace
 
@@ -66,16 +75,12 @@ class TestModelStore : public QObject {
 
         Seen first;
         {
-            PullModelThread t(kModel, _ep);
-            QObject ctx;
-            watch(t, first, &ctx);
-            ThreadJoin join(&t);
-            t.start();
+            WatchedPull pull(_ep, first);
             QTRY_VERIFY_WITH_TIMEOUT(
                 !first.completed.isEmpty() && first.completed.last() >= 5 * kMiB, 20000);
-            t.cancel();
+            pull.thread.cancel();
             QVERIFY(_server.wait_for_client_close("/api/pull", 1, 5000));
-            QVERIFY(join.wait(5000));
+            QVERIFY(pull.join.wait(5000));
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(first.ends, QStringList{"cancelled"});
@@ -87,12 +92,8 @@ class TestModelStore : public QObject {
 
         Seen second;
         {
-            PullModelThread t(kModel, _ep);
-            QObject ctx;
-            watch(t, second, &ctx);
-            ThreadJoin join(&t);
-            t.start();
-            QVERIFY(join.wait(30000));
+            WatchedPull pull(_ep, second);
+            QVERIFY(pull.join.wait(30000));
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(second.ends, QStringList{"done"});
@@ -112,16 +113,12 @@ class TestModelStore : public QObject {
         FakeReply silent;
         silent.never_answer = true;
         _server.set_reply("POST", "/api/pull", silent);
-        PullModelThread t(kModel, _ep);
         Seen seen;
-        QObject ctx;
-        watch(t, seen, &ctx);
-        ThreadJoin join(&t);
-        t.start();
+        WatchedPull pull(_ep, seen);
         QVERIFY(_server.wait_for_requests("/api/pull", 1, 10000));
-        t.cancel();
+        pull.thread.cancel();
         QVERIFY(_server.wait_for_client_close("/api/pull", 1, 5000));
-        QVERIFY(join.wait(5000));
+        QVERIFY(pull.join.wait(5000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(seen.ends, QStringList{"cancelled"});
     }

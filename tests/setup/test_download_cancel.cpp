@@ -1,15 +1,13 @@
 // The download page against a double that keeps its store: Cancel and Esc
 // stop the transfer, Retry resumes it, the log keeps a line per status, and
 // the wizard's close control leaves the download running.
-#include "base/thread_keeper.h"
 #include "fake_model_store.h"
 #include "modal_driver.h"
-#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -40,11 +38,9 @@ const QString kBig = QStringLiteral("pulling 2507818e447b");
 
 }  // namespace
 
-class TestDownloadCancel : public QObject {
+class TestDownloadCancel : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
     std::unique_ptr<FakeModelStore> _store;
 
     // A wizard on the download page of kModel, the download well into its
@@ -58,18 +54,12 @@ class TestDownloadCancel : public QObject {
     }
 
   private slots:
-    void initTestCase() { _env.prepare(); }
     void init() {
         _env.reset();
         _store = std::make_unique<FakeModelStore>(_server);
         _store->publish(kModel, {{kSmall, 120}, {kLayer, 200 * kMiB}}, kMiB, 20);
     }
     void cleanup() { _store.reset(); }
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(5000);
-    }
 
     // Cancel mid-layer closes the connection; the page says so and offers
     // Retry and Back. Retry pulls again, and the bar goes on from where it
@@ -137,13 +127,10 @@ class TestDownloadCancel : public QObject {
 
         QString asked;
         {
-            ModalDriver driver(
-                [&asked](QWidget* m) {
-                    auto* box = static_cast<QMessageBox*>(m);
-                    asked = box->text();
-                    box->button(QMessageBox::No)->click();
-                },
-                5000, "QMessageBox");
+            const ModalDriver driver = ModalDriver::on<QMessageBox>([&asked](QMessageBox* box) {
+                asked = box->text();
+                box->button(QMessageBox::No)->click();
+            });
             QTest::keyClick(&w, Qt::Key_Escape);
             QTRY_VERIFY(driver.done());
         }
@@ -153,9 +140,8 @@ class TestDownloadCancel : public QObject {
         QCOMPARE(_server.request_count("/api/pull"), 1);
 
         {
-            ModalDriver driver(
-                [](QWidget* m) { static_cast<QMessageBox*>(m)->button(QMessageBox::Yes)->click(); },
-                5000, "QMessageBox");
+            const ModalDriver driver = ModalDriver::on<QMessageBox>(
+                [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
             QTest::keyClick(&w, Qt::Key_Escape);
             QTRY_VERIFY(driver.done());
         }

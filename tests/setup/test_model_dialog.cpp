@@ -1,14 +1,12 @@
 #include "app/main_window.h"
 #include "base/theme.h"
+#include "client_fixture.h"
 #include "fake_model_store.h"
-#include "fake_ollama_server.h"
 #include "modal_driver.h"
-#include "refused_address.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
 #include "setup/model_row_delegate.h"
-#include "test_client.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -57,13 +55,10 @@ QLabel* error_label(ModelDialog& dlg) {
 void answer_delete(ModelDialog& dlg, QMessageBox::StandardButton answer, QString* asked = nullptr) {
     QPushButton* del = delete_button(dlg);
     QVERIFY(del && del->isEnabled());
-    ModalDriver driver(
-        [answer, asked](QWidget* m) {
-            auto* box = static_cast<QMessageBox*>(m);
-            if (asked) *asked = box->text();
-            box->button(answer)->click();
-        },
-        5000, "QMessageBox");
+    const ModalDriver driver = ModalDriver::on<QMessageBox>([answer, asked](QMessageBox* box) {
+        if (asked) *asked = box->text();
+        box->button(answer)->click();
+    });
     QTest::mouseClick(del, Qt::LeftButton);
     QTRY_VERIFY(driver.done());
 }
@@ -77,20 +72,11 @@ void click_confirm(ModelDialog& dlg) {
 
 }  // namespace
 
-class TestModelDialog : public QObject {
+class TestModelDialog : public QObject, ClientFixture {
     Q_OBJECT
 
-    FakeOllamaServer _server;
-    QString _down_base;  // a port where nothing listens
-
-    std::unique_ptr<ModelServerClient> _client;
-    void use(const QString& base) { _client = client_at(base); }
-
   private slots:
-    void initTestCase() {
-        _down_base = refused_base_url();
-        QVERIFY(_server.listen());
-    }
+    void initTestCase() { start_double(); }
 
     void init() { use(_server.base_url()); }
 
@@ -271,9 +257,8 @@ class TestModelDialog : public QObject {
         WindowAccess::silence(w);
         WindowAccess::set_model(w, QStringLiteral("qwen2.5-coder:7b"));
         QStringList left;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* dlg = static_cast<ModelDialog*>(m);
+        const ModalDriver driver = ModalDriver::on<ModelDialog>(
+            [&](ModelDialog* dlg) {
                 QTRY_COMPARE(dlg->lst->count(), 3);
                 QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:7b"});
                 answer_delete(*dlg, QMessageBox::Yes);
@@ -283,7 +268,7 @@ class TestModelDialog : public QObject {
                 QCOMPARE(selected_rows(dlg->lst), QStringList{"  qwen2.5-coder:1.5b"});
                 dlg->reject();
             },
-            10000, "ModelDialog");
+            10000);
         WindowAccess::model_dialog(w);
         QVERIFY(driver.done());
         QCOMPARE(left, (QStringList{"  llama3.2:3b", "  qwen2.5-coder:1.5b"}));

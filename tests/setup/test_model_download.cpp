@@ -1,11 +1,9 @@
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "server/pull_model_thread.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -46,20 +44,10 @@ FakeReply flood(int count, qint64 total_mib, const QByteArray& last, QStringList
 
 }  // namespace
 
-class TestModelDownload : public QObject {
+class TestModelDownload : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
-
   private slots:
-    void initTestCase() { _env.prepare(); }
-    void init() { _env.reset(); }
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(5000);
-    }
 
     void flood_ends_in_the_final_state_data() {
         QTest::addColumn<qint64>("total_mib");

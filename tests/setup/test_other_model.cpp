@@ -1,11 +1,9 @@
 // "Other model…" on the choice page: any name the server's rules allow is
 // pulled like a catalogue model; a bad one is refused before anything is sent.
-#include "base/thread_keeper.h"
 #include "fake_model_store.h"
-#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -16,11 +14,9 @@ using A = WizardAccess;
 
 }  // namespace
 
-class TestOtherModel : public QObject {
+class TestOtherModel : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
     std::unique_ptr<FakeModelStore> _store;
 
     // Types `name` into the field on the choice page and presses Next.
@@ -35,7 +31,6 @@ class TestOtherModel : public QObject {
     }
 
   private slots:
-    void initTestCase() { _env.prepare(); }
     void init() {
         _env.reset();
         _store = std::make_unique<FakeModelStore>(_server);
@@ -46,11 +41,6 @@ class TestOtherModel : public QObject {
             {{"60e05f2100071479f596b964f89f510f057ce397ea22f2833a0cfe029bfc2463", 4096}}, 1024, 10);
     }
     void cleanup() { _store.reset(); }
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(5000);
-    }
 
     void bad_name_is_refused_on_the_page_data() {
         QTest::addColumn<QString>("name");

@@ -1,11 +1,9 @@
 #include "app/main_window.h"
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "server/ollama_api.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -44,12 +42,13 @@ void verify_literal(const QLabel* label, const QString& expected) {
 
 }  // namespace
 
-class TestOutsideText : public QObject {
+class TestOutsideText : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
+  public:
+    TestOutsideText() : WizardTestCase(15000) {}
 
+  private:
     std::unique_ptr<MainWindow> window(const QVariantMap& record) {
         auto w = std::make_unique<MainWindow>(record, _env.client.get());
         // The wizard would open over the window 400 ms later.
@@ -59,13 +58,6 @@ class TestOutsideText : public QObject {
     }
 
   private slots:
-    void initTestCase() { _env.prepare(); }
-    void init() { _env.reset(); }
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(15000);
-    }
 
     // The badge follows the server to an installed name of the same family.
     void model_badge_shows_the_name_as_text() {

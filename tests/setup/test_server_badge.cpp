@@ -1,20 +1,17 @@
 #include "app/main_window.h"
 #include "base/theme.h"
-#include "fake_ollama_server.h"
-#include "refused_address.h"
+#include "client_fixture.h"
+#include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "setup/model_dialog.h"
-#include "test_client.h"
 #include "window_access.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -35,25 +32,13 @@ QPushButton* button_with_text(QWidget& w, const QString& text) {
 
 }  // namespace
 
-class TestServerBadge : public QObject {
+class TestServerBadge : public QObject, ClientFixture {
     Q_OBJECT
-
-    FakeOllamaServer _server;
-    QString _down_base;  // a port where nothing listens
-    std::unique_ptr<ModelServerClient> _client;
-
-    ModelServerClient* client(const QString& base) {
-        _client = client_at(base);
-        return _client.get();
-    }
 
     enum Server { Up, Refused, Error500 };
 
   private slots:
-    void initTestCase() {
-        _down_base = refused_base_url();
-        QVERIFY(_server.listen());
-    }
+    void initTestCase() { start_double(); }
 
     void init() { _server.set_models({}); }
 
@@ -102,7 +87,7 @@ class TestServerBadge : public QObject {
         QFETCH(QString, expected_badge);
         QFETCH(int, tags_requests);
 
-        MainWindow w({}, client(server == Refused ? _down_base : _server.base_url()));
+        MainWindow w({}, use(server == Refused ? _down_base : _server.base_url()));
         WindowAccess::silence(w);
         QTRY_VERIFY(WindowAccess::settled(w));
         WindowAccess::set_model(w, current);
@@ -128,7 +113,7 @@ class TestServerBadge : public QObject {
 
     void refresh_follows_the_server_up_and_down() {
         _server.set_models({"qwen2.5-coder:1.5b"});
-        MainWindow w({}, client(_server.base_url()));
+        MainWindow w({}, use(_server.base_url()));
         WindowAccess::silence(w);
         QTRY_COMPARE(WindowAccess::ollama_badge(w)->text(),
                      running(1));  // the refresh at construction
@@ -160,7 +145,7 @@ class TestServerBadge : public QObject {
     void model_button() {
         QFETCH(bool, choose);
         _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
-        MainWindow w({}, client(_server.base_url()));
+        MainWindow w({}, use(_server.base_url()));
         WindowAccess::silence(w);
         w.show();
         QTRY_VERIFY(WindowAccess::settled(w));
@@ -170,13 +155,8 @@ class TestServerBadge : public QObject {
 
         QPushButton* button = button_with_text(w, QStringLiteral("⚙️  Model"));
         QVERIFY(button);
-        bool seen = false;
-        // Runs inside the dialog's modal loop. A dialog left open would hang
-        // the test, so it is always closed here.
-        QTimer::singleShot(0, &w, [&] {
-            auto* dlg = qobject_cast<ModelDialog*>(QApplication::activeModalWidget());
-            if (!dlg) return;
-            seen = true;
+        // A dialog left open would hang the test, so it is always closed here.
+        const ModalDriver driver = ModalDriver::on<ModelDialog>([choose](ModelDialog* dlg) {
             // The rows come with the server's answer.
             if (choose && QTest::qWaitFor([dlg] { return dlg->lst->count() > 0; }, 10000)) {
                 QListWidget* lst = dlg->lst;
@@ -188,7 +168,7 @@ class TestServerBadge : public QObject {
             if (dlg->isVisible()) dlg->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(seen);
+        QVERIFY(driver.done());
 
         const QString expected = choose ? "llama3.2:3b" : "qwen2.5-coder:1.5b";
         QCOMPARE(WindowAccess::current_model(w), expected);

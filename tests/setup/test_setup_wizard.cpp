@@ -1,13 +1,11 @@
 #include "base/model_catalogue.h"
 #include "base/theme.h"
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QAbstractEventDispatcher>
 #include <QButtonGroup>
@@ -94,12 +92,13 @@ QStringList page_labels(const SetupWizard& w) {
 
 }  // namespace
 
-class TestSetupWizard : public QObject {
+class TestSetupWizard : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
+  public:
+    TestSetupWizard() : WizardTestCase(15000) {}
 
+  private:
     // From page 0 to a decided server check with the server answering.
     void to_ready_check(SetupWizard& w) {
         A::next(w)->click();
@@ -134,13 +133,6 @@ class TestSetupWizard : public QObject {
     void init() {
         _env.reset();
         _server.set_reply("POST", "/api/pull", pull_success());
-    }
-
-    void cleanupTestCase() {
-        _env.restore();
-        // Launchers of the failure cases may still be probing.
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(15000);
     }
 
     void frame() {

@@ -1,8 +1,6 @@
-#include "base/thread_keeper.h"
-#include "server/http_client.h"
 #include "setup/setup_wizard.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,12 +23,13 @@ void press_enter(SetupWizard& w) {
 
 }  // namespace
 
-class TestWizardKeyboard : public QObject {
+class TestWizardKeyboard : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
+  public:
+    TestWizardKeyboard() : WizardTestCase(15000) {}
 
+  private:
     void show(SetupWizard& w) {
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -49,13 +48,6 @@ class TestWizardKeyboard : public QObject {
     }
 
   private slots:
-    void initTestCase() { _env.prepare(); }
-    void init() { _env.reset(); }
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(15000);
-    }
 
     // Enter walks the whole wizard forward, page by page, to the end.
     void enter_goes_forward_on_every_page() {

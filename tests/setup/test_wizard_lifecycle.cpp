@@ -1,16 +1,13 @@
 // The wizard over a long session: opened and closed again and again, closed
 // in the middle of a download, opened again while that download runs.
 #include "app/main_window.h"
-#include "base/thread_keeper.h"
-#include "dialog_stepper.h"
 #include "main_window_view.h"
 #include "modal_driver.h"
-#include "server/http_client.h"
 #include "setup/model_download.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QAbstractEventDispatcher>
 #include <QButtonGroup>
@@ -61,29 +58,26 @@ int live_timers() {
 
 // Walks a wizard from the welcome page to the download page of the default
 // model, then calls `on_download` until it returns true.
-std::function<bool()> to_download(SetupWizard* w, std::function<bool()> on_download) {
-    return [w, on_download] {
+ModalDriver to_download(std::function<bool(SetupWizard*)> on_download) {
+    return ModalDriver::stepping<SetupWizard>([on_download](SetupWizard* w) {
         switch (A::page(*w)) {
             case 1:
                 if (!A::next(*w)->isEnabled()) return false;
                 break;
             case 3:
-                return on_download();
+                return on_download(w);
             default:
                 break;
         }
         A::next(*w)->click();
         return false;
-    };
+    });
 }
 
 }  // namespace
 
-class TestWizardLifecycle : public QObject {
+class TestWizardLifecycle : public WizardTestCase {
     Q_OBJECT
-
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
 
     // A main window that took the installed model at start-up.
     void wait_ready(const MainWindow& mw) {
@@ -91,18 +85,11 @@ class TestWizardLifecycle : public QObject {
     }
 
   private slots:
-    void initTestCase() { _env.prepare(); }
 
     void init() {
         _env.reset();
         _server.set_models({kOther});
         _server.set_reply("POST", "/api/pull", slow_pull());
-    }
-
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(5000);
     }
 
     // Each run leaves nothing behind: no wizard, no timer, no object of the
@@ -117,9 +104,8 @@ class TestWizardLifecycle : public QObject {
         // Even runs close on the server check with its check pending, odd
         // runs on the download page before the download starts.
         const auto run = [&](int i) {
-            ModalDriver driver(
-                [&wizards, i](QWidget* m) {
-                    auto* w = static_cast<SetupWizard*>(m);
+            const ModalDriver driver = ModalDriver::on<SetupWizard>(
+                [&wizards, i](SetupWizard* w) {
                     wizards << w;
                     if (i % 2)
                         A::show_page(*w, 3);
@@ -127,7 +113,7 @@ class TestWizardLifecycle : public QObject {
                         A::next(*w)->click();
                     QTest::keyClick(w, Qt::Key_Escape);
                 },
-                10000, "SetupWizard");
+                10000);
             button->click();
             QVERIFY(driver.done());
         };
@@ -174,24 +160,16 @@ class TestWizardLifecycle : public QObject {
 
         QPointer<ModelDownload> first;
         {
-            DialogStepper stepper;
-            ModalDriver driver(
-                [&](QWidget* m) {
-                    auto* w = static_cast<SetupWizard*>(m);
-                    stepper = DialogStepper(
-                        w, to_download(w, [w, &first] {
-                            if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
-                                return false;
-                            first = A::download(*w);
-                            // The close control: the download goes on.
-                            w->close();
-                            return true;
-                        }));
-                },
-                10000, "SetupWizard");
+            const ModalDriver driver = to_download([&first](SetupWizard* w) {
+                if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a")) return false;
+                first = A::download(*w);
+                // The close control: the download goes on.
+                w->close();
+                return true;
+            });
             button->click();
             QVERIFY(driver.done());
-            QVERIFY(!stepper.timed_out());
+            QVERIFY(!driver.timed_out());
         }
         QVERIFY(first);
         QVERIFY(first->is_running());
@@ -210,53 +188,48 @@ class TestWizardLifecycle : public QObject {
         bool chose = false;
         bool looked = false;
         int result = -1;
-        DialogStepper stepper;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* w = static_cast<SetupWizard*>(m);
+        const ModalDriver driver = ModalDriver::stepping<SetupWizard>([&](SetupWizard* w) {
+            if (first_page < 0) {
+                first_page = A::page(*w);
                 connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
-                stepper = DialogStepper(w, [&, w] {
-                    if (first_page < 0) first_page = A::page(*w);
-                    switch (A::page(*w)) {
-                        case 1:
-                            if (A::next(*w)->isEnabled()) A::next(*w)->click();
-                            return false;
-                        case 2:
-                            // The choices are laid out once the server's list is in.
-                            if (!A::radios(*w) || A::radios(*w)->buttons().isEmpty() || chose)
-                                return false;
-                            chose = true;
-                            A::radios(*w)->button(0)->click();
-                            A::next(*w)->click();
-                            return false;
-                        case 3: {
-                            if (looked) return false;  // moves on by itself
-                            looked = true;
-                            // The page as it is first shown, against the
-                            // download's state at that moment.
-                            ModelDownload* joined = A::download(*w);
-                            if (!joined) return true;  // fails below
-                            joined_first = joined == first.data();
-                            latest = joined->last_line();
-                            percent = joined->percent();
-                            shown_status = A::dl_status(*w)->text();
-                            shown_log = A::dl_log(*w)->toPlainText();
-                            shown_bar = A::dl_pb(*w)->value();
-                            return false;
-                        }
-                        case 4:
-                            A::next(*w)->click();  // Launch
-                            return true;
-                        default:
-                            A::next(*w)->click();
-                            return false;
-                    }
-                });
-            },
-            10000, "SetupWizard");
+            }
+            switch (A::page(*w)) {
+                case 1:
+                    if (A::next(*w)->isEnabled()) A::next(*w)->click();
+                    return false;
+                case 2:
+                    // The choices are laid out once the server's list is in.
+                    if (!A::radios(*w) || A::radios(*w)->buttons().isEmpty() || chose) return false;
+                    chose = true;
+                    A::radios(*w)->button(0)->click();
+                    A::next(*w)->click();
+                    return false;
+                case 3: {
+                    if (looked) return false;  // moves on by itself
+                    looked = true;
+                    // The page as it is first shown, against the
+                    // download's state at that moment.
+                    ModelDownload* joined = A::download(*w);
+                    if (!joined) return true;  // fails below
+                    joined_first = joined == first.data();
+                    latest = joined->last_line();
+                    percent = joined->percent();
+                    shown_status = A::dl_status(*w)->text();
+                    shown_log = A::dl_log(*w)->toPlainText();
+                    shown_bar = A::dl_pb(*w)->value();
+                    return false;
+                }
+                case 4:
+                    A::next(*w)->click();  // Launch
+                    return true;
+                default:
+                    A::next(*w)->click();
+                    return false;
+            }
+        });
         button->click();
         QVERIFY(driver.done());
-        QVERIFY(!stepper.timed_out());
+        QVERIFY(!driver.timed_out());
         // The wizard opens straight on the running download's page.
         QCOMPARE(first_page, 3);
         QVERIFY(joined_first);
@@ -296,23 +269,17 @@ class TestWizardLifecycle : public QObject {
         const QString badge_before = WindowAccess::ollama_badge(mw)->text();
 
         QPointer<ModelDownload> download;
-        DialogStepper stepper;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* w = static_cast<SetupWizard*>(m);
-                stepper = DialogStepper(w, to_download(w, [w, &download] {
-                                            if (!A::download(*w)) return false;
-                                            download = A::download(*w);
-                                            w->close();
-                                            return true;
-                                        }));
-            },
-            10000, "SetupWizard");
+        const ModalDriver driver = to_download([&download](SetupWizard* w) {
+            if (!A::download(*w)) return false;
+            download = A::download(*w);
+            w->close();
+            return true;
+        });
         QPushButton* button = download_button(mw);
         QVERIFY(button);
         button->click();
         QVERIFY(driver.done());
-        QVERIFY(!stepper.timed_out());
+        QVERIFY(!driver.timed_out());
         QVERIFY(download);
         QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
         QCOMPARE(status_text(mw), "✅  Ready — model: " + kOther);

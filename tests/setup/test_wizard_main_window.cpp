@@ -1,14 +1,11 @@
 #include "app/main_window.h"
-#include "base/thread_keeper.h"
-#include "dialog_stepper.h"
 #include "main_window_view.h"
 #include "modal_driver.h"
-#include "server/http_client.h"
 #include "server/ollama_api.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -46,24 +43,14 @@ FakeReply pull_success() {
 
 }  // namespace
 
-class TestWizardMainWindow : public QObject {
+class TestWizardMainWindow : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
-    FakeOllamaServer& _server = _env.server;
-
   private slots:
-    void initTestCase() { _env.prepare(); }
 
     void init() {
         _env.reset();
         _server.set_reply("POST", "/api/pull", pull_success());
-    }
-
-    void cleanupTestCase() {
-        _env.restore();
-        HttpClient::abort_all();
-        ThreadKeeper::shutdown(5000);
     }
 
     void startup_takes_an_installed_model_data() {
@@ -82,16 +69,13 @@ class TestWizardMainWindow : public QObject {
         QFETCH(QString, pick);
         _server.set_models(installed);
         // Should a wizard open after all, close it rather than hang.
-        QTimer guard;
-        connect(&guard, &QTimer::timeout, &guard, [] {
-            if (auto* w = qobject_cast<SetupWizard*>(QApplication::activeModalWidget()))
-                w->reject();
-        });
-        guard.start(20);
+        const ModalDriver wizard =
+            ModalDriver::on<SetupWizard>([](SetupWizard* w) { w->reject(); }, 20000);
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), "✅  Ready — model: " + pick);
         QCOMPARE(WindowAccess::current_model(mw), pick);
         QCOMPARE(WindowAccess::model_badge(mw)->text(), "🤖  " + pick);
+        QVERIFY(wizard.missed());
         QVERIFY(mw.findChildren<SetupWizard*>().isEmpty());
     }
 
@@ -108,9 +92,8 @@ class TestWizardMainWindow : public QObject {
         Snapshot seen;
         int page = -1;
         QPointer<SetupWizard> opened;
-        ModalDriver driver(
-            [&seen, &page, &opened](QWidget* m) {
-                auto* wizard = static_cast<SetupWizard*>(m);
+        const ModalDriver driver = ModalDriver::on<SetupWizard>(
+            [&seen, &page, &opened](SetupWizard* wizard) {
                 opened = wizard;
                 auto* mw = static_cast<MainWindow*>(wizard->parentWidget());
                 seen = {WindowAccess::current_model(*mw), WindowAccess::model_badge(*mw)->text(),
@@ -118,7 +101,7 @@ class TestWizardMainWindow : public QObject {
                 page = A::page(*wizard);
                 QTest::keyClick(wizard, Qt::Key_Escape);
             },
-            10000, "SetupWizard");
+            10000);
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QCOMPARE(page, 0);
@@ -135,33 +118,28 @@ class TestWizardMainWindow : public QObject {
     void first_start_to_done() {
         _env.server_down();
         _env.ollama_on_path(true);
-        DialogStepper stepper;
         QList<int> pages;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* w = static_cast<SetupWizard*>(m);
-                stepper = DialogStepper(w, [this, w, &pages] {
-                    if (pages.isEmpty() || pages.last() != A::page(*w)) pages << A::page(*w);
-                    switch (A::page(*w)) {
-                        case 1:
-                            // `ollama serve` ran: bring the server up as it would.
-                            if (!_env.up() && QFile::exists(_env.log)) _env.server_up();
-                            if (!A::next(*w)->isEnabled()) return false;
-                            break;
-                        case 3:
-                            return false;  // moves on by itself
-                        default:
-                            break;
-                    }
-                    A::next(*w)->click();
-                    return A::page(*w) == 4 && !w->isVisible();
-                });
-            },
-            10000, "SetupWizard");
+        const ModalDriver driver =
+            ModalDriver::stepping<SetupWizard>([this, &pages](SetupWizard* w) {
+                if (pages.isEmpty() || pages.last() != A::page(*w)) pages << A::page(*w);
+                switch (A::page(*w)) {
+                    case 1:
+                        // `ollama serve` ran: bring the server up as it would.
+                        if (!_env.up() && QFile::exists(_env.log)) _env.server_up();
+                        if (!A::next(*w)->isEnabled()) return false;
+                        break;
+                    case 3:
+                        return false;  // moves on by itself
+                    default:
+                        break;
+                }
+                A::next(*w)->click();
+                return A::page(*w) == 4 && !w->isVisible();
+            });
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(mw.findChildren<SetupWizard*>().isEmpty(), 30000);
-        QVERIFY(!stepper.timed_out());
+        QVERIFY(!driver.timed_out());
         QCOMPARE(pages, QList<int>({0, 1, 2, 3, 4}));
         QVERIFY(QFile::exists(_env.log));
         QCOMPARE(_server.request_count("/api/pull"), 1);
@@ -184,11 +162,9 @@ class TestWizardMainWindow : public QObject {
         Snapshot at_signal;
         QPointer<SetupWizard> wizard;
         int result = -1;
-        DialogStepper stepper;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                wizard = static_cast<SetupWizard*>(m);
-                SetupWizard* w = wizard;
+        const ModalDriver driver = ModalDriver::stepping<SetupWizard>([&](SetupWizard* w) {
+            if (!wizard) {
+                wizard = w;
                 connect(w, &QDialog::finished, w, [&result](int r) { result = r; });
                 // After the main window's own connection, so it sees its result.
                 connect(w, &SetupWizard::setup_complete, w, [&mw, w, &at_signal] {
@@ -196,18 +172,16 @@ class TestWizardMainWindow : public QObject {
                                  WindowAccess::model_badge(mw)->text(), status_text(mw),
                                  w->isVisible()};
                 });
-                stepper = DialogStepper(w, [w] {
-                    if (A::page(*w) == 1 && !A::next(*w)->isEnabled()) return false;
-                    A::next(*w)->click();
-                    return !w->isVisible();
-                });
-            },
-            10000, "SetupWizard");
+            }
+            if (A::page(*w) == 1 && !A::next(*w)->isEnabled()) return false;
+            A::next(*w)->click();
+            return !w->isVisible();
+        });
         QPushButton* button = download_button(mw);
         QVERIFY(button);
         button->click();  // runs the wizard modally
         QVERIFY(driver.done());
-        QVERIFY(!stepper.timed_out());
+        QVERIFY(!driver.timed_out());
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(!wizard);  // gone with the end of its run
         QVERIFY(at_signal.wizard_visible);

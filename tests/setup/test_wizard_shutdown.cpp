@@ -2,7 +2,6 @@
 // shuts the HTTP layer down for good, so these cases live in their own program.
 #include "app/main_window.h"
 #include "base/thread_keeper.h"
-#include "dialog_stepper.h"
 #include "modal_driver.h"
 #include "server/http_client.h"
 #include "server/ollama_server_thread.h"
@@ -10,7 +9,7 @@
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 #include "wizard_access.h"
-#include "wizard_env.h"
+#include "wizard_test_case.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -35,15 +34,13 @@ FakeReply slow_pull() {
 
 }  // namespace
 
-class TestWizardShutdown : public QObject {
+class TestWizardShutdown : public WizardTestCase {
     Q_OBJECT
 
-    WizardEnv _env;
     QPointer<QThread> _starter;
 
   private slots:
-    void initTestCase() { _env.prepare(); }
-    void init() { _env.reset(); }
+    // The last case ends the threads itself, for good.
     void cleanupTestCase() { _env.restore(); }
 
     void destroy_while_server_starts() {
@@ -69,33 +66,26 @@ class TestWizardShutdown : public QObject {
         _env.server.set_reply("POST", "/api/pull", slow_pull());
         auto* mw = new MainWindow(QVariantMap{}, _env.client.get());
         QPointer<PullModelThread> download;
-        DialogStepper stepper;
-        ModalDriver driver(
-            [&](QWidget* m) {
-                auto* w = static_cast<SetupWizard*>(m);
-                stepper = DialogStepper(w, [w, &download] {
-                    switch (A::page(*w)) {
-                        case 1:
-                            if (!A::next(*w)->isEnabled()) return false;
-                            break;
-                        case 3:
-                            if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a"))
-                                return false;
-                            download = A::pull_thread(*w);
-                            // The close control: the download goes on.
-                            w->close();
-                            return true;
-                        default:
-                            break;
-                    }
-                    A::next(*w)->click();
-                    return false;
-                });
-            },
-            10000, "SetupWizard");
+        const ModalDriver driver = ModalDriver::stepping<SetupWizard>([&download](SetupWizard* w) {
+            switch (A::page(*w)) {
+                case 1:
+                    if (!A::next(*w)->isEnabled()) return false;
+                    break;
+                case 3:
+                    if (!A::dl_status(*w)->text().startsWith("pulling 6a0746a1ec1a")) return false;
+                    download = A::pull_thread(*w);
+                    // The close control: the download goes on.
+                    w->close();
+                    return true;
+                default:
+                    break;
+            }
+            A::next(*w)->click();
+            return false;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(download, 20000);
-        QVERIFY(!stepper.timed_out());
+        QVERIFY(!driver.timed_out());
         QVERIFY(download->isRunning());
 
         int later_lines = 0;
