@@ -22,8 +22,8 @@ class LoginDialog : public QDialog {
     // A lookup still running is left to finish on its own thread.
     ~LoginDialog() override;
 
-    // Lookups of any dialog whose thread has not ended yet: the database
-    // driver must not be torn down under them.
+    // Lookups of any dialog that may still use the database driver, which
+    // must not be torn down under them.
     static int lookups_in_flight();
 
     QLineEdit* txt_email = nullptr;

@@ -11,7 +11,8 @@
 
 // One analysis request: posts the action's prompt to the generate endpoint and
 // passes every piece of the streamed answer on as chunk_ready. Ends with
-// exactly one of result_done and error_occurred.
+// exactly one of result_done and error_occurred, or with neither once its
+// owner is gone or the process is shutting down.
 class AIWorker : public QThread {
     Q_OBJECT
   public:

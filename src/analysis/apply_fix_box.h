@@ -11,9 +11,9 @@ class QListView;
 
 // Apply's question: "Replace code with the corrected version?", Yes or No,
 // No the default and Esc's answer, over the change that Yes makes shown as
-// a coloured unified diff. It takes the answer's code block as found and
-// works out the corrected code itself, off the user-interface thread too. The box opens at once;
-// the diff is computed off the user-interface thread and fills the view when it is ready. Unlike a
+// a coloured unified diff. It takes the answer's code block as found. The
+// box opens at once; the corrected code and the diff are worked out off the
+// user-interface thread and fill the view when they are ready. Unlike a
 // plain message box, it can be resized, and the diff grows with it.
 class ApplyFixBox : public QMessageBox {
     Q_OBJECT

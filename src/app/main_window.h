@@ -34,7 +34,8 @@ struct AnalysisRequest;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // Without a client the window makes its own for the production address.
+    // Without a client the window makes its own for the address the settings
+    // name.
     explicit MainWindow(const QVariantMap& user_data = {}, ModelServerClient* server = nullptr);
     ~MainWindow() override;
 
@@ -120,7 +121,7 @@ class MainWindow : public QMainWindow {
     QSplitter* _splitter = nullptr;
     QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
 
-    // The server as the last answer gave it; every call of the button rule
+    // The server as the last answer gave it; every update of the buttons
     // asks for a fresh answer, folded so that one of each kind is in flight.
     ModelServerClient* _server = nullptr;
     ServerWatch* _watch = nullptr;

@@ -5,7 +5,7 @@
 // The two style sheets of the application. Neither is derived from the other:
 // they differ on purpose in paddings, heights and font lists.
 extern const char* const MAIN_STYLE;    // set on the main window by _apply_theme
-extern const char* const WIZARD_STYLE;  // set by every dialog on itself
+extern const char* const WIZARD_STYLE;  // set by the sign-in dialog, wizard and model chooser
 
 // The styles that single widgets of the main window set on themselves.
 namespace style {

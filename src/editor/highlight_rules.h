@@ -8,17 +8,17 @@
 #include <QString>
 #include <QStringView>
 
-// What a span of text is coloured as. The highlighter maps each role to one of
-// its seven character formats (kw, tp, fn, st, nm, cm, pr).
+// What a span of text is coloured as. The highlighter keeps one character
+// format per role (SyntaxHighlighter::format_for).
 enum class FormatRole : unsigned char {
-    None,          // no format: the editor's own colour
-    Keyword,       // kw
-    Type,          // tp
-    Function,      // fn
-    String,        // st
-    Number,        // nm
-    Comment,       // cm
-    Preprocessor,  // pr
+    None,  // no format: the editor's own colour
+    Keyword,
+    Type,
+    Function,
+    String,
+    Number,
+    Comment,
+    Preprocessor,
 };
 
 // One setFormat call: apply `role` to [start, start + length) of the block.

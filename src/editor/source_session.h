@@ -16,8 +16,8 @@ class TextFacts;
 
 // The source editor's document and what follows from its text: the loaded
 // file, the language and its highlighter, and the facts kept up to date from
-// each edit. Widget-free: the window shows what it reports, the benchmark
-// drives it on a bare document.
+// each edit. Widget-free: the source panel shows what it reports, the
+// benchmark drives it on a bare document.
 class SourceSession : public QObject {
     Q_OBJECT
   public:

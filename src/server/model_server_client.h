@@ -14,12 +14,12 @@
 class CancelToken;
 class QThreadPool;
 
-// The one way the user-interface thread asks the local model server
-// something. Probes run on the client's own worker threads; each answer comes
-// back as a queued call on the client's thread, and is dropped when the
-// context object named with the question is gone by then. Nothing here ever
-// blocks its caller. Created once per process and handed to whoever needs the
-// server; tests build their own pointing at the double.
+// The one way the user-interface thread asks the model server something.
+// Probes run on the client's own worker threads; each answer comes back as a
+// queued call on the client's thread, and is dropped when the context object
+// named with the question is gone by then. Nothing here ever blocks its
+// caller. Created once per process and handed to whoever needs the server;
+// tests build their own pointing at the double.
 class ModelServerClient : public QObject {
     Q_OBJECT
   public:

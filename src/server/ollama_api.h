@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// The production address of the local model server.
+// The model server's address when the settings name none: this machine.
 extern const char* const OLLAMA_BASE;  // "http://127.0.0.1:11434"
 
 // Where requests go and how long each may wait. A plain value: every thread
@@ -62,7 +62,7 @@ struct DeleteOutcome {
 };
 
 // The probes. None of them throws, shows anything or keeps state; every
-// failure reads as "not running", "no models" or "not installed". The two
+// failure reads as "not running", "no models" or "not installed". Those
 // that ask the server block: call them on a worker thread (ModelServerClient
 // runs them there for the user-interface thread). A cancelled probe reads as
 // a failure.

@@ -6,8 +6,10 @@
 #include <QThread>
 
 // Starts `ollama serve` detached when the server does not answer yet, then
-// waits for it to answer. Emits exactly one of started_ok and failed, once.
-// It cannot be stopped early; keep the object until finished.
+// waits for it to answer. A server on another machine, or an address that
+// cannot be read, fails at once: nothing is started for it here. Emits
+// exactly one of started_ok and failed, once. It has no stop of its own (only
+// process exit cuts its probes short); keep the object until finished.
 class OllamaServerThread : public QThread {
     Q_OBJECT
   public:

@@ -11,7 +11,8 @@ class QPushButton;
 // Whether the model server answers; if not, starts it when its program is
 // installed, or tells how to install it. A server on another machine is
 // neither started nor installed from here: the page waits for it, probing
-// on the launcher's schedule. Retry asks for a fresh page.
+// at the launcher's interval for as long as it shows. Retry asks for a fresh
+// page.
 class ServerCheckPage : public WizardPage {
     Q_OBJECT
   public:
