@@ -12,6 +12,6 @@ enum class Language { Python, C, Cpp };
 using LanguageChoice = std::optional<Language>;
 
 // The key a language has always been known by ("python", "c", "c++"): what
-// the prompts name and tag their code fences with; not text for the user,
-// which only widgets make.
+// the prompts name and tag their code fences with, and what a loaded file's
+// status line shows in capitals. The language box's names are its own.
 QString language_key(Language language);
