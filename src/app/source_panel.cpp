@@ -245,7 +245,12 @@ void SourcePanel::_clear_code() {
 void SourcePanel::_on_code_changed() {
     // A file's text going in slice by slice is one change, handled once it
     // is all in.
-    if (_source->inserting()) return;
+    if (_source->inserting()) {
+        // A large file's first lines show while the rest is still being read:
+        // its count is not known yet, and the one shown is another text's.
+        if (_source->reading()) lines_label->setText(QStringLiteral("Reading…"));
+        return;
+    }
     // Runs on every keystroke: the facts were brought up to date from the
     // edit alone, so nothing here reads the whole text.
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));

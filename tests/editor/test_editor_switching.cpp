@@ -651,14 +651,24 @@ void TestEditorSwitching::a_file_over_the_limit_is_refused() {
 }
 
 // While the text goes in the editor takes no typing and no analysis starts;
-// the status and the line count are there from the first slice on. At the
-// end everything is as after any open.
+// the status and the line count are there from the first slice on, and the
+// count of the text before never stands beside the file's first lines. At
+// the end everything is as after any open.
 void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
     const int lines = 40000;
     const QByteArray code = long_cpp(lines);
     const QString path = _write(QStringLiteral("big.cpp"), code);
+    WindowAccess::code_editor(*_w)->setPlainText(QStringLiteral("x = 1\ny = 2\n"));
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("2 lines"));
+    QString beside_head;  // the count shown as the first lines went in
+    QObject scope;
+    connect(WindowAccess::source(*_w), &SourceSession::file_changed, &scope, [&] {
+        if (WindowAccess::source(*_w)->reading())
+            beside_head = WindowAccess::lines_label(*_w)->text();
+    });
     WindowAccess::start_load(*_w, path);
     QVERIFY(wait_for_insertion(*_w, path));
+    QCOMPARE(beside_head, QStringLiteral("Reading…"));
     QVERIFY(WindowAccess::code_editor(*_w)->isReadOnly());
     QVERIFY(!WindowAccess::btn_explain(*_w)->isEnabled());
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  big.cpp"));
