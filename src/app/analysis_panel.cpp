@@ -1,6 +1,7 @@
 #include "app/analysis_panel.h"
 
 #include "app/button_keys.h"
+#include "app/workbench.h"
 
 #include "analysis/analysis_run.h"
 #include "analysis/apply_fix_box.h"
@@ -10,6 +11,7 @@
 #include "base/theme.h"
 #include "editor/source_session.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -46,57 +48,76 @@ QString action_done_text(Action action) {
 
 }  // namespace
 
-AnalysisPanel::AnalysisPanel(AnalysisRun* run, SourceSession* source, QWidget* parent)
-    : QWidget(parent), _run(run), _source(source) {
+AnalysisPanel::AnalysisPanel(Workbench* workbench, QWidget* parent)
+    : QWidget(parent), _run(workbench->run()), _source(workbench->source()) {
+    _copy = make_command(tr("📋  Copy"), tr("Copy the analysis"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+    connect(_copy, &QAction::triggered, this, &AnalysisPanel::_copy_output);
+    _save = make_command(tr("💾  Save"), tr("Save the analysis"),
+                         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), this);
+    connect(_save, &QAction::triggered, this, &AnalysisPanel::_save_output);
+    _apply = make_command(tr("✅  Apply Corrected Code to Editor"),
+                          tr("Apply the corrected code to the editor"),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
+    _apply->setVisible(false);
+    connect(_apply, &QAction::triggered, this, &AnalysisPanel::_apply_fix);
+
     progress_bar = new QProgressBar(this);
     progress_bar->setMaximumHeight(6);
     progress_bar->setRange(0, 0);
-    progress_bar->setAccessibleName(QStringLiteral("Analysis running"));
+    progress_bar->setAccessibleName(tr("Analysis running"));
+    QSizePolicy keeps_place = progress_bar->sizePolicy();
+    keeps_place.setRetainSizeWhenHidden(true);
+    progress_bar->setSizePolicy(keeps_place);
     progress_bar->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* head = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("🤖  AI Analysis"), this);
+    auto* title = new QLabel(tr("🤖  AI Analysis"), this);
     title->setStyleSheet(style::panel_title());
     head->addWidget(title);
     head->addStretch();
-    status_badge = new QLabel(QStringLiteral("Waiting..."), this);
+    status_badge = new QLabel(tr("Waiting..."), this);
     status_badge->setStyleSheet(style::run_badge_waiting());
     head->addWidget(status_badge);
-    auto* btn_copy = small_push_button(QStringLiteral("📋  Copy"), this);
-    connect(btn_copy, &QPushButton::clicked, this, &AnalysisPanel::_copy_output);
-    add_shortcut(btn_copy, QStringLiteral("Copy the analysis"),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    btn_copy = small_command_button(_copy, this);
     head->addWidget(btn_copy);
-    auto* btn_save = small_push_button(QStringLiteral("💾  Save"), this);
-    connect(btn_save, &QPushButton::clicked, this, &AnalysisPanel::_save_output);
-    add_shortcut(btn_save, QStringLiteral("Save the analysis"),
-                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    btn_save = small_command_button(_save, this);
     head->addWidget(btn_save);
     layout->addLayout(head);
 
     output_view = new QTextEdit(this);
     output_view->setReadOnly(true);
     output_view->setAcceptRichText(false);
-    output_view->setPlaceholderText(QStringLiteral(
-        "Results will appear here...\n\nOn first launch, the wizard will automatically download "
-        "the AI model."));
-    output_view->setAccessibleName(QStringLiteral("AI analysis"));
+    output_view->setPlaceholderText(
+        tr("Results will appear here...\n\nOn first launch, the wizard will automatically "
+           "download the AI model."));
+    output_view->setAccessibleName(tr("AI analysis"));
     // Read-only: Tab has nothing to insert there, so it moves on.
     output_view->setTabChangesFocus(true);
     layout->addWidget(output_view);
 
-    btn_apply = push_button(QStringLiteral("✅  Apply Corrected Code to Editor"), 38, this);
+    btn_apply = command_button(_apply, 38, this);
     btn_apply->setStyleSheet(style::apply_button());
-    btn_apply->hide();
-    connect(btn_apply, &QPushButton::clicked, this, &AnalysisPanel::_apply_fix);
-    add_shortcut(btn_apply, QStringLiteral("Apply the corrected code to the editor"),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     layout->addWidget(btn_apply);
 
-    connect(_run, &AnalysisRun::text_ready, this, &AnalysisPanel::_on_chunk);
+    connect(workbench, &Workbench::text_ready, this, &AnalysisPanel::_on_chunk);
+    connect(workbench, &Workbench::run_started, this, &AnalysisPanel::_show_running);
+    connect(workbench, &Workbench::run_finished, this, [this] {
+        _show_finished();
+        _offer_apply();
+    });
+    connect(workbench, &Workbench::run_failed, this, &AnalysisPanel::_show_failed);
+    connect(workbench, &Workbench::run_stopped, this, [this] {
+        _show_stopped();
+        _offer_apply();
+    });
+}
+
+QList<QWidget*> AnalysisPanel::focus_order() const {
+    return {output_view, btn_copy, btn_save, btn_apply};
 }
 
 void AnalysisPanel::_set_status_badge(const QString& text, const QString& style) {
@@ -105,34 +126,33 @@ void AnalysisPanel::_set_status_badge(const QString& text, const QString& style)
     status_badge->setStyleSheet(style);
 }
 
-void AnalysisPanel::show_running(Action action) {
+void AnalysisPanel::_show_running(Action action) {
     output_view->clear();
-    btn_apply->hide();
+    _apply->setVisible(false);
     progress_bar->show();
-    _set_status_badge(QStringLiteral("⏳  %1...").arg(action_label(action)),
-                      style::run_badge_running());
+    _set_status_badge(tr("⏳  %1...").arg(action_label(action)), style::run_badge_running());
 }
 
-void AnalysisPanel::show_finished() {
+void AnalysisPanel::_show_finished() {
     progress_bar->hide();
     _set_status_badge(action_done_text(_run->action().value_or(Action::Explain)),
                       style::run_badge_finished());
 }
 
-void AnalysisPanel::show_failed(const QString& message) {
+void AnalysisPanel::_show_failed(const QString& message) {
     progress_bar->hide();
     output_view->setPlainText(message);
-    _set_status_badge(QStringLiteral("❌  Error"), style::run_badge_failed());
+    _set_status_badge(tr("❌  Error"), style::run_badge_failed());
 }
 
-void AnalysisPanel::show_stopped() {
+void AnalysisPanel::_show_stopped() {
     progress_bar->hide();
-    _set_status_badge(QStringLiteral("⏹  Stopped"), style::run_badge_stopped());
+    _set_status_badge(tr("⏹  Stopped"), style::run_badge_stopped());
 }
 
-void AnalysisPanel::offer_apply() {
+void AnalysisPanel::_offer_apply() {
     if (_run->action() == Action::Fix && _run->output().contains(QLatin1String("```")))
-        btn_apply->show();
+        _apply->setVisible(true);
 }
 
 void AnalysisPanel::_on_chunk(const QString& text) {
@@ -155,7 +175,8 @@ void AnalysisPanel::_apply_fix() {
     if (answer != QMessageBox::Yes) return;
     // Through the document, so that one undo brings the user's code back.
     _source->replace_text(box.fix());
-    btn_apply->hide();
+    _apply->setVisible(false);
+    btn_apply->hide();  // also when shown without its command, as tests do
     emit status_message(QStringLiteral("✅  Corrected code applied"));
 }
 

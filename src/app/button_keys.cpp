@@ -1,9 +1,10 @@
 #include "app/button_keys.h"
 
+#include "base/spoken_text.h"
 #include "base/theme.h"
 
+#include <QAction>
 #include <QPushButton>
-#include <QShortcut>
 
 QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -17,14 +18,48 @@ QPushButton* small_push_button(const QString& text, QWidget* parent) {
     return b;
 }
 
-void add_shortcut(QPushButton* button, const QString& what, const QKeySequence& keys,
-                  const std::function<void()>& act) {
-    auto* shortcut = new QShortcut(keys, button);
-    if (act)
-        QObject::connect(shortcut, &QShortcut::activated, button, act);
-    else
-        QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-    const QString tip =
-        QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText));
-    button->setToolTip(act ? button->toolTip() + u'\n' + tip : tip);
+QKeySequence standard_key(QKeySequence::StandardKey key, const QKeySequence& fallback) {
+    const QKeySequence keys(key);
+    return keys.isEmpty() ? fallback : keys;
+}
+
+QAction* make_command(const QString& text, const QString& what, const QKeySequence& keys,
+                      QWidget* owner) {
+    auto* action = new QAction(text, owner);
+    action->setShortcut(keys);
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText)));
+    // A key is heard only through a widget that holds the command.
+    owner->addAction(action);
+    return action;
+}
+
+void show_command(QPushButton* button, QAction* action) {
+    const auto follow = [button, action] {
+        if (button->text() != action->text()) {
+            button->setText(action->text());
+            // Screen readers read a button by its text, emoji first: it is
+            // named by its words alone.
+            button->setAccessibleName(spoken_text(action->text()));
+        }
+        button->setToolTip(action->toolTip());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+    };
+    follow();
+    button->setAccessibleName(spoken_text(action->text()));
+    QObject::connect(action, &QAction::changed, button, follow);
+    QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent) {
+    QPushButton* b = push_button(action->text(), fixed_height, parent);
+    show_command(b, action);
+    return b;
+}
+
+QPushButton* small_command_button(QAction* action, QWidget* parent) {
+    QPushButton* b = command_button(action, 26, parent);
+    b->setStyleSheet(style::small_button());
+    return b;
 }

@@ -3,20 +3,30 @@
 #include <QKeySequence>
 #include <QString>
 
-#include <functional>
-
+class QAction;
+class QObject;
 class QPushButton;
 class QWidget;
 
-// The window's buttons and the keys that press them, made one way for the
+// The window's buttons and the commands they show, made one way for the
 // header, the toolbar and both panels.
 QPushButton* push_button(const QString& text, int fixed_height, QWidget* parent);
 // The smaller kind in a panel's title row.
 QPushButton* small_push_button(const QString& text, QWidget* parent);
 
-// The shortcut belongs to the button, so it fires only while the button is
-// visible and enabled; the tool tip tells the key. A second key of the same
-// button does `act` instead of a click, and its tool tip takes a line of
-// its own.
-void add_shortcut(QPushButton* button, const QString& what, const QKeySequence& keys,
-                  const std::function<void()>& act = {});
+// The platform's keys for a standard command, or `fallback` where the
+// platform has none.
+QKeySequence standard_key(QKeySequence::StandardKey key, const QKeySequence& fallback);
+
+// A command: its text, its key, and a tool tip that names the key as
+// "`what` (key)". Its key works anywhere in `owner`'s window while the
+// command is visible and enabled.
+QAction* make_command(const QString& text, const QString& what, const QKeySequence& keys,
+                      QWidget* owner);
+
+// The button shows `action`: its text, tool tip, enabled and visible state
+// follow the action's, and a click triggers it.
+void show_command(QPushButton* button, QAction* action);
+// A push button that shows `action`.
+QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent);
+QPushButton* small_command_button(QAction* action, QWidget* parent);

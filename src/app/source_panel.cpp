@@ -1,6 +1,7 @@
 #include "app/source_panel.h"
 
 #include "app/button_keys.h"
+#include "app/language_box.h"
 
 #include "base/fonts.h"
 #include "base/theme.h"
@@ -11,6 +12,7 @@
 #include "editor/source_text.h"
 #include "editor/text_facts.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -41,36 +43,63 @@ QString snippet_extension(Language lang) {
 }  // namespace
 
 SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
+    _open = make_command(tr("📂  Open File"), tr("Open File"),
+                         standard_key(QKeySequence::Open, Qt::CTRL | Qt::Key_O), this);
+    connect(_open, &QAction::triggered, this, &SourcePanel::open_file);
+    const QKeySequence save_as_keys =
+        standard_key(QKeySequence::SaveAs, Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    _save = make_command(tr("💾  Save File"), tr("Save File"),
+                         standard_key(QKeySequence::Save, Qt::CTRL | Qt::Key_S), this);
+    _save_as = make_command(tr("Save File As"), tr("Save As"), save_as_keys, this);
+    // One button for both: its tool tip tells the second key on a line of its own.
+    _save->setToolTip(_save->toolTip() + u'\n' + _save_as->toolTip());
+    connect(_save, &QAction::triggered, this, &SourcePanel::_save_code);
+    connect(_save_as, &QAction::triggered, this, &SourcePanel::_save_code_as);
+    _clear = new QAction(tr("🗑  Clear"), this);
+    connect(_clear, &QAction::triggered, this, &SourcePanel::_clear_code);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* head = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("📄  Source Code"), this);
-    title->setStyleSheet(style::panel_title());
-    head->addWidget(title);
-    head->addStretch();
-    lines_label = new QLabel(QStringLiteral("0 lines"), this);
+    QPushButton* btn_open = small_command_button(_open, this);
+    btn_open->setObjectName(QStringLiteral("btn_open"));
+    head->addWidget(btn_open);
+    file_label = new QLabel(tr("No file loaded"), this);
+    file_label->setTextFormat(Qt::PlainText);
+    file_label->setStyleSheet(style::file_label());
+    // A long name gives way before the buttons do.
+    file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    file_label->setMinimumWidth(60);
+    head->addWidget(file_label, 1);
+    auto* lang_label = new QLabel(tr("Lang:"), this);
+    head->addWidget(lang_label);
+    lang_combo = new LanguageBox(this);
+    lang_combo->setAccessibleName(tr("Language"));
+    // On Linux a combo box's accessible name is its current item; the label
+    // it is tied to is what names it ("Language", not "Auto-detect").
+    lang_label->setBuddy(lang_combo);
+    lang_label->setAccessibleName(tr("Language"));
+    head->addWidget(lang_combo);
+    lines_label = new QLabel(tr("0 lines"), this);
     lines_label->setStyleSheet(style::quiet_label(11));
     head->addWidget(lines_label);
-    auto* btn_clear = small_push_button(QStringLiteral("🗑  Clear"), this);
-    connect(btn_clear, &QPushButton::clicked, this, &SourcePanel::_clear_code);
+    QPushButton* btn_clear = small_command_button(_clear, this);
     head->addWidget(btn_clear);
-    auto* btn_save_file = small_push_button(QStringLiteral("💾  Save File"), this);
-    connect(btn_save_file, &QPushButton::clicked, this, &SourcePanel::_save_code);
-    add_shortcut(btn_save_file, QStringLiteral("Save File"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    add_shortcut(btn_save_file, QStringLiteral("Save As"),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { _save_code_as(); });
-    head->addWidget(btn_save_file);
+    QPushButton* btn_save = small_command_button(_save, this);
+    head->addWidget(btn_save);
     layout->addLayout(head);
+    _title_row = {btn_open, lang_combo, btn_clear, btn_save};
 
     code_editor = new QTextEdit(this);
     code_editor->setAcceptRichText(false);
     code_editor->setPlaceholderText(
-        QStringLiteral("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
+        tr("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
     code_editor->setFont(code_font(13));
     // Connected first: the document reports what changed before the editor
     // reports that something did, so the facts are current in the handler.
     _source = new SourceSession(code_editor->document(), this);
+    connect(lang_combo, &LanguageBox::choice_changed, _source, &SourceSession::set_language_choice);
     connect(_source, &SourceSession::file_changed, this, &SourcePanel::_show_file);
     // Undoing back to the saved text clears the mark as well.
     connect(code_editor->document(), &QTextDocument::modificationChanged, this,
@@ -78,7 +107,7 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(_source, &SourceSession::unchanged_replace, this, &SourcePanel::_on_code_changed);
     connect(_source, &SourceSession::file_read, this, &SourcePanel::_on_file_read);
     connect(_source, &SourceSession::load_finished, this, &SourcePanel::_on_load_finished);
-    code_editor->setAccessibleName(QStringLiteral("Source code"));
+    code_editor->setAccessibleName(tr("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
     auto* drops = new FileDropFilter(code_editor);
     code_editor->viewport()->installEventFilter(drops);
@@ -89,11 +118,12 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(code_editor);
 }
 
-Language SourcePanel::detect_lang(const QString& filename) const {
-    // The content's language is kept up to date from each edit: no copy of
-    // the whole text is made for it.
-    const LanguageChoice named = language_of_name(_choice, filename);
-    return named ? *named : _source->facts().language();
+QList<QWidget*> SourcePanel::focus_order() const {
+    return _title_row + QList<QWidget*>{code_editor};
+}
+
+LanguageChoice SourcePanel::_choice() const {
+    return _source->language_choice();
 }
 
 void SourcePanel::open_file() {
@@ -109,7 +139,7 @@ void SourcePanel::open_file() {
 // text is all in, the editor takes no typing. Returns whether a read started.
 bool SourcePanel::_load_file(const QString& path, const QString& status_note) {
     _load_note = status_note;
-    _source->load_file(path, _choice);
+    _source->load_file(path, _choice());
     code_editor->setReadOnly(true);
     emit load_state_changed();
     return true;
@@ -123,7 +153,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         QMessageBox::critical(this, QStringLiteral("Error"), read.file.error);
         return;
     }
-    const Language lang = _source->open(path, read.file.text, _choice, read.language);
+    const Language lang = _source->open(path, read.file.text, _choice(), read.language);
     _save_target = SaveTarget(path, read.file);
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
@@ -151,7 +181,14 @@ void SourcePanel::_open_dropped(const QStringList& paths) {
 }
 
 void SourcePanel::_show_file() {
-    emit file_shown(_source->file(), code_editor->document()->isModified());
+    const QString& path = _source->file();
+    if (path.isNull()) {
+        file_label->setText(tr("No file loaded"));
+        return;
+    }
+    file_label->setText(
+        QStringLiteral("📄  ") + QFileInfo(path).fileName() +
+        (code_editor->document()->isModified() ? QStringLiteral("  ●") : QString()));
 }
 
 bool SourcePanel::_save_code() {
@@ -180,7 +217,8 @@ bool SourcePanel::_save_code_as() {
     if (_source->inserting()) return false;
     const QString file = _source->file();
     QString suggested = file;
-    if (file.isNull()) suggested = QStringLiteral("snippet.") + snippet_extension(detect_lang());
+    if (file.isNull())
+        suggested = QStringLiteral("snippet.") + snippet_extension(_source->language_for({}));
     const QString path = QFileDialog::getSaveFileName(
         this, file.isNull() ? QStringLiteral("Save File") : QStringLiteral("Save File As"),
         suggested, QLatin1String(kSourceFilter));
@@ -208,7 +246,7 @@ bool SourcePanel::_write_code(SaveTarget target) {
         return false;
     }
     _save_target = target;
-    if (target.path() != _source->file()) _source->adopt(target.path(), _choice);
+    if (target.path() != _source->file()) _source->adopt(target.path(), _choice());
     code_editor->document()->setModified(false);
     emit status_message(QStringLiteral("💾  Saved: ") + target.path());
     return true;
@@ -255,5 +293,5 @@ void SourcePanel::_on_code_changed() {
     // edit alone, so nothing here reads the whole text.
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
     emit code_changed();
-    _source->text_changed(_choice);
+    _source->text_changed(_choice());
 }

@@ -7,16 +7,19 @@
 #include <QStringList>
 #include <QWidget>
 
+class LanguageBox;
+class QAction;
 class QLabel;
 class QTextEdit;
 class SourceSession;
 class SyntaxHighlighter;
 struct SourceRead;
 
-// The left pane: the title row with the line count, Clear and Save File; the
-// editor, which takes dropped files; and the session behind it. It loads
-// files into the editor and saves the editor's text back. The window lays
-// it out, tells it the language box's choice and shows what it reports.
+// The left pane: the title row with Open File, the loaded file's name, the
+// language box, the line count, Clear and Save File; the editor, which takes
+// dropped files; and the session behind it, which owns which file, which
+// language and which form on disk. It loads files into the editor and saves
+// the editor's text back; its commands carry their keys.
 class SourcePanel : public QWidget {
     Q_OBJECT
   public:
@@ -25,12 +28,13 @@ class SourcePanel : public QWidget {
     QTextEdit* editor() const { return code_editor; }
     SourceSession* session() const { return _source; }
 
-    // The language box's choice; it takes effect at the next text change,
-    // file load or analysis.
-    void set_language_choice(LanguageChoice choice) { _choice = choice; }
-    // Language resolution: the choice, else the file name's extension, else
-    // the editor's text.
-    Language detect_lang(const QString& filename = QString()) const;
+    // Open, Save, Save As and Clear.
+    QAction* open_command() const { return _open; }
+    QAction* save_command() const { return _save; }
+    QAction* save_as_command() const { return _save_as; }
+    QAction* clear_command() const { return _clear; }
+    // Its controls in the order Tab visits them, the editor last.
+    QList<QWidget*> focus_order() const;
 
     // Asks for a file and loads it (after settling unsaved changes).
     void open_file();
@@ -43,8 +47,6 @@ class SourcePanel : public QWidget {
 
   signals:
     void status_message(const QString& text);
-    // The loaded file, null when none, and whether its text has unsaved edits.
-    void file_shown(const QString& path, bool modified);
     // The text changed (or was cleared): the action buttons follow it.
     void code_changed();
     // A load started or a read failed: whether actions may run changed.
@@ -66,10 +68,18 @@ class SourcePanel : public QWidget {
     bool _save_code_as();
     bool _write_code(SaveTarget target);
 
+    LanguageChoice _choice() const;
+
+    QList<QWidget*> _title_row;  // the title row's controls, left to right
+    QLabel* file_label = nullptr;
+    LanguageBox* lang_combo = nullptr;
     QLabel* lines_label = nullptr;
     QTextEdit* code_editor = nullptr;
     SourceSession* _source = nullptr;
     SaveTarget _save_target;  // where and how the loaded file is written back
-    LanguageChoice _choice;   // none: "Auto-detect"
     QString _load_note;       // added to the status of the file being read
+    QAction* _open = nullptr;
+    QAction* _save = nullptr;
+    QAction* _save_as = nullptr;
+    QAction* _clear = nullptr;
 };

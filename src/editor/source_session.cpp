@@ -160,6 +160,13 @@ void SourceSession::cancel_load() {
     emit file_changed(_file);
 }
 
+Language SourceSession::language_for(const QString& filename) const {
+    // The content's language is kept up to date from each edit: no copy of
+    // the whole text is made for it.
+    const LanguageChoice named = language_of_name(_choice, filename);
+    return named ? *named : _facts->language();
+}
+
 void SourceSession::text_changed(LanguageChoice choice) {
     if (!_file.isNull()) return;
     const Language lang = choice ? *choice : _facts->language();

@@ -34,6 +34,16 @@ class SourceSession : public QObject {
     Language language() const { return _language; }
     SyntaxHighlighter* highlighter() const { return _highlighter; }
 
+    // The language box's choice (none: "Auto-detect"); it takes effect at
+    // the next change of the text, load or analysis.
+    LanguageChoice language_choice() const { return _choice; }
+    void set_language_choice(LanguageChoice choice) { _choice = choice; }
+    // The language the code is taken to be in: the choice, else the loaded
+    // file's name, else the text.
+    Language resolved_language() const { return language_for(_file); }
+    // The same for the code under another file name (none: the text alone).
+    Language language_for(const QString& filename) const;
+
     // The change rule, run for every change of the text. With a file loaded
     // the language stays; without, it follows the choice or, with none, the
     // text. Costs what the edit changed, not the document.
@@ -127,6 +137,7 @@ class SourceSession : public QObject {
     SyntaxHighlighter* _highlighter = nullptr;
     QString _file;
     Language _language = Language::Python;
+    LanguageChoice _choice;
 
     SourceReader* _reader = nullptr;
     QString _pending;           // the text of the file going in

@@ -26,3 +26,11 @@ QString server_tool_tip(const ModelServerEndpoint& server) {
     tip += QStringLiteral(" — not encrypted: your code and prompts cross the network as they are");
     return tip;
 }
+
+bool server_crosses_network_in_clear(const ModelServerEndpoint& server) {
+    return server.address_error.isEmpty() && server.remote && !encrypted(server);
+}
+
+QString server_in_clear_text() {
+    return QStringLiteral("not encrypted");
+}

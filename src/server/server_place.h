@@ -15,3 +15,9 @@ QString server_tagline(const ModelServerEndpoint& server);
 // encrypted when it crosses a network, and why nothing is sent when the
 // address could not be read.
 QString server_tool_tip(const ModelServerEndpoint& server);
+
+// Whether what is sent to the server crosses a network unencrypted: plain
+// http to another machine.
+bool server_crosses_network_in_clear(const ModelServerEndpoint& server);
+// The words that say so, in the header and on the wizard's server step.
+QString server_in_clear_text();

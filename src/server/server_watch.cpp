@@ -13,7 +13,7 @@ void ServerWatch::probe() {
     _probing = true;
     _client->probe_running(this, [this](bool running) {
         _probing = false;
-        _up = running;
+        _answered(running);
         emit probed(running);
         if (_probe_again) {
             _probe_again = false;
@@ -30,11 +30,26 @@ void ServerWatch::refresh() {
     _refreshing = true;
     _client->fetch_state(this, [this](bool running, const QStringList& models) {
         _refreshing = false;
-        _up = running;
+        _answered(running);
         emit refreshed(running, models);
         if (_refresh_again) {
             _refresh_again = false;
             refresh();
         }
     });
+}
+
+void ServerWatch::probe_if_older(qint64 max_age_ms) {
+    if (busy()) return;
+    if (_answered_at.isValid() && _answered_at.elapsed() < max_age_ms) return;
+    probe();
+}
+
+void ServerWatch::note(bool up) {
+    _answered(up);
+}
+
+void ServerWatch::_answered(bool up) {
+    _up = up;
+    _answered_at.start();
 }

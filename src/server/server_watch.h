@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -22,8 +23,13 @@ class ServerWatch : public QObject {
     // The badge's question, whether it answers and with which models;
     // `refreshed` follows.
     void refresh();
-    // An answer that came another way (a run's own probe).
-    void note(bool up) { _up = up; }
+    // Whether the server answers, asked only when no question is in flight
+    // and the last answer is older than `max_age_ms` (or there is none):
+    // what a change of the code asks, so that typing costs the server at
+    // most one question per that time. `probed` follows, if asked.
+    void probe_if_older(qint64 max_age_ms);
+    // An answer that came another way.
+    void note(bool up);
 
   signals:
     void probed(bool up);
@@ -31,7 +37,10 @@ class ServerWatch : public QObject {
 
   private:
     ModelServerClient* _client;
+    void _answered(bool up);
+
     bool _up = false;
+    QElapsedTimer _answered_at;  // invalid before the first answer
     bool _probing = false;
     bool _probe_again = false;
     bool _refreshing = false;

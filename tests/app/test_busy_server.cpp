@@ -2,7 +2,7 @@
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
-#include "setup/model_dialog.h"
+#include "app/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 

@@ -33,8 +33,8 @@ ModalDriver reject_next_modal(QString* title) {
 
 }  // namespace
 
-// The keys act as the buttons they belong to, with the focus where the user
-// works (the editor), and only while their button is there to be clicked.
+// The keys trigger the commands their buttons show, with the focus where the
+// user works (the editor), and only while the command is there to be used.
 class TestKeyboard : public QObject {
     Q_OBJECT
   private slots:
@@ -112,7 +112,7 @@ void TestKeyboard::action_keys() {
     }
     QCOMPARE(button->isEnabled(), with_code);
 
-    QSignalSpy clicked(button, &QPushButton::clicked);
+    QSignalSpy clicked(WindowAccess::command(*w, button), &QAction::triggered);
     press(keys);
     if (!with_code) {
         QCOMPARE(clicked.count(), 0);
@@ -174,7 +174,8 @@ void TestKeyboard::copy_key() {
 void TestKeyboard::escape_stops_a_run_only() {
     const QKeySequence esc(Qt::Key_Escape);
     check_tool_tip(WindowAccess::btn_stop(*w), esc);
-    QSignalSpy stop_clicked(WindowAccess::btn_stop(*w), &QPushButton::clicked);
+    QSignalSpy stop_clicked(WindowAccess::command(*w, WindowAccess::btn_stop(*w)),
+                            &QAction::triggered);
 
     // No run: Stop is hidden and Esc does nothing.
     press(esc);
@@ -245,12 +246,13 @@ void TestKeyboard::ctrl_tab_leaves_the_text_panes() {
 void TestKeyboard::apply_key() {
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
     check_tool_tip(WindowAccess::btn_apply(*w), keys);
-    QSignalSpy clicked(WindowAccess::btn_apply(*w), &QPushButton::clicked);
+    QAction* apply = WindowAccess::command(*w, WindowAccess::btn_apply(*w));
+    QSignalSpy clicked(apply, &QAction::triggered);
     press(keys);
     QCOMPARE(clicked.count(), 0);
 
     WindowAccess::set_buffer(*w, QStringLiteral("```python\nprint(2)\n```"));
-    WindowAccess::btn_apply(*w)->show();
+    apply->setVisible(true);
     QString asked;
     const ModalDriver driver = reject_next_modal<QMessageBox>(&asked);
     press(keys);

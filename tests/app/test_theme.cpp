@@ -5,7 +5,7 @@
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "setup/model_dialog.h"
+#include "app/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "test_client.h"
 #include "window_access.h"

@@ -327,7 +327,7 @@ void TestWindowState::nothing_else_is_remembered() {
         auto w = _open();
         w->show();
         WindowAccess::lang_combo(*w)->setCurrentText(QStringLiteral("C++"));
-        WindowAccess::current_model(*w) = QStringLiteral("llama3.2:latest");
+        WindowAccess::set_model(*w, QStringLiteral("llama3.2:latest"));
         QVERIFY(w->close());
     }
     QSettings ini(WindowState::file_path(), QSettings::IniFormat);

@@ -4,7 +4,7 @@
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "setup/model_dialog.h"
+#include "app/model_dialog.h"
 #include "window_access.h"
 
 #include <QLabel>

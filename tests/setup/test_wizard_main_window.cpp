@@ -156,7 +156,7 @@ class TestWizardMainWindow : public WizardTestCase {
         MainWindow mw{QVariantMap{}, _env.client.get()};
         QTRY_COMPARE(status_text(mw), QString("✅  Ready — model: qwen2.5-coder:7b"));
         // Something else beforehand, so that the change shows.
-        WindowAccess::current_model(mw) = "llama3.2:3b";
+        WindowAccess::set_model(mw, "llama3.2:3b");
         WindowAccess::model_badge(mw)->setText("🤖  llama3.2:3b");
 
         Snapshot at_signal;

@@ -3,6 +3,8 @@
 #include "analysis/analysis_run.h"
 #include "app/language_box.h"
 #include "app/main_window.h"
+#include "app/window_header.h"
+#include "app/workbench.h"
 #include "editor/source_session.h"
 #include "server/ollama_server_thread.h"
 #include "server/pull_model_thread.h"
@@ -13,6 +15,7 @@
 #include "run_access.h"
 #include "source_panel_access.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -29,21 +32,33 @@
 // the window has always given them.
 struct WindowAccess {
     // ---- Header, toolbar and status bar ----
-    static QPushButton* btn_login(const MainWindow& w) { return w.btn_login; }
-    static QLabel* ollama_badge(const MainWindow& w) { return w.ollama_badge; }
-    static QLabel* model_badge(const MainWindow& w) { return w.model_badge; }
-    static QLabel* file_label(const MainWindow& w) { return w.file_label; }
-    static LanguageBox* lang_combo(const MainWindow& w) { return w.lang_combo; }
+    static QPushButton* btn_login(const MainWindow& w) { return w._header->btn_login; }
+    static QLabel* ollama_badge(const MainWindow& w) { return w._header->ollama_badge; }
+    static QLabel* model_badge(const MainWindow& w) { return w._header->model_badge; }
+    static QLabel* file_label(const MainWindow& w) {
+        return SourcePanelAccess::file_label(*w._source_panel);
+    }
+    static LanguageBox* lang_combo(const MainWindow& w) {
+        return SourcePanelAccess::lang_combo(*w._source_panel);
+    }
     static QPushButton* btn_explain(const MainWindow& w) { return w.btn_explain; }
     static QPushButton* btn_fix(const MainWindow& w) { return w.btn_fix; }
     static QPushButton* btn_review(const MainWindow& w) { return w.btn_review; }
     static QPushButton* btn_stop(const MainWindow& w) { return w.btn_stop; }
     static QStatusBar* status_bar(const MainWindow& w) { return w.status_bar; }
-    static QString& current_model(MainWindow& w) { return w.current_model; }
-    static const QString& current_model(const MainWindow& w) { return w.current_model; }
+    static const QString& current_model(const MainWindow& w) { return w._bench->current_model(); }
+    static Workbench* bench(const MainWindow& w) { return w._bench; }
     static const QVariantMap& user_data(const MainWindow& w) { return w.user_data; }
     static QSplitter* splitter(MainWindow& w) { return w._splitter; }
     static ModelServerClient* server(const MainWindow& w) { return w._server; }
+
+    // The command a button shows: its key and its enabled and visible state
+    // are the command's.
+    static QAction* command(const MainWindow& w, const QPushButton* button) {
+        for (QAction* a : w.findChildren<QAction*>())
+            if (!a->text().isEmpty() && a->text() == button->text()) return a;
+        return nullptr;
+    }
 
     // ---- The panels' widgets ----
     static QTextEdit* code_editor(const MainWindow& w) {
@@ -66,10 +81,10 @@ struct WindowAccess {
     }
 
     // ---- State kept by the session and the run ----
-    static const QString& current_file(const MainWindow& w) { return w.current_file(); }
-    static Language current_lang(const MainWindow& w) { return w.current_lang(); }
-    static SyntaxHighlighter* highlighter(const MainWindow& w) { return w.highlighter(); }
-    static AIWorker* worker(const MainWindow& w) { return w.worker(); }
+    static const QString& current_file(const MainWindow& w) { return source(w)->file(); }
+    static Language current_lang(const MainWindow& w) { return source(w)->language(); }
+    static SyntaxHighlighter* highlighter(const MainWindow& w) { return source(w)->highlighter(); }
+    static AIWorker* worker(const MainWindow& w) { return w._bench->run()->worker(); }
 
     // ---- Behaviour ----
     // Stops the one-shot start-up decision, so the test drives the window.
@@ -80,19 +95,24 @@ struct WindowAccess {
         w._timer->stop();
     }
     // No server answer is awaited any more.
-    static bool settled(const MainWindow& w) { return !w._watch->busy() && !w._run_asked; }
-    static void check_ollama_badge(MainWindow& w) { w._check_ollama_badge(); }
-    static void startup(MainWindow& w) { w._maybe_run_wizard(); }
+    static bool settled(const MainWindow& w) { return !w._bench->watch()->busy(); }
+    static void check_ollama_badge(MainWindow& w) { w._bench->refresh(); }
+    static void startup(MainWindow& w) { w._bench->start_up(); }
     static void model_dialog(MainWindow& w) { w._open_model_dialog(); }
-    static void set_model(MainWindow& w, const QString& model) { w._set_current_model(model); }
-    static Language detect(MainWindow& w, const QString& f) { return w._detect_lang(f); }
+    static void set_model(MainWindow& w, const QString& model) { w._bench->set_model(model); }
+    static Language detect(MainWindow& w, const QString& f) { return source(w)->language_for(f); }
     // By the action's key ("explain", "fix", "review").
-    static void run(MainWindow& w, const QString& action) { w._run_ai(*action_of_key(action)); }
-    static QString buffer(const MainWindow& w) { return w._run->output(); }
-    static void set_buffer(MainWindow& w, const QString& s) { RunAccess::set_output(*w._run, s); }
+    static void run(MainWindow& w, const QString& action) {
+        w._bench->run_action(*action_of_key(action));
+    }
+    static QString buffer(const MainWindow& w) { return w._bench->run()->output(); }
+    static void set_buffer(MainWindow& w, const QString& s) {
+        RunAccess::set_output(*w._bench->run(), s);
+    }
     // The key of the last run's action; null before the first run.
     static QString last_action(const MainWindow& w) {
-        return w._run->action() ? action_key(*w._run->action()) : QString();
+        const AnalysisRun* run = w._bench->run();
+        return run->action() ? action_key(*run->action()) : QString();
     }
     static void apply(MainWindow& w) { AnalysisPanelAccess::apply(*w._analysis_panel); }
     static void save(MainWindow& w) { AnalysisPanelAccess::save(*w._analysis_panel); }

@@ -5,8 +5,8 @@
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "setup/model_dialog.h"
-#include "setup/model_row_delegate.h"
+#include "app/model_dialog.h"
+#include "app/model_row_delegate.h"
 #include "window_access.h"
 
 #include <QLabel>

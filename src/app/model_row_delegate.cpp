@@ -1,4 +1,4 @@
-#include "setup/model_row_delegate.h"
+#include "app/model_row_delegate.h"
 
 #include "base/palette.h"
 

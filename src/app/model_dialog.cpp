@@ -1,12 +1,12 @@
-#include "setup/model_dialog.h"
+#include "app/model_dialog.h"
 
+#include "app/model_row_delegate.h"
 #include "base/byte_size.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
-#include "setup/model_row_delegate.h"
 
 #include <QFont>
 #include <QHBoxLayout>
