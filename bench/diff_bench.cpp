@@ -148,6 +148,7 @@ void bench(const char* title, const QStringList& a, const QStringList& b, int ru
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
     const QStringList base = code_lines(10000);
 

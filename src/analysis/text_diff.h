@@ -8,7 +8,7 @@
 // `diff -u`: "--- {before_name}" and "+++ {after_name}" headers, then "@@"
 // hunks with `context` unchanged lines around each change. The edit script is
 // a shortest one (fewest lines removed and added) whenever its differing
-// regions cost fewer than a few thousand edits, as any ordinary fix does;
+// regions cost fewer than about a thousand edits, as any ordinary fix does;
 // past that, as `diff` does, the search settles for a close one, so that a
 // reversed or shuffled text of 100,000 lines still gets a line-by-line diff
 // in about the time `diff` takes.
@@ -29,7 +29,7 @@ struct UnifiedDiff {
 };
 
 // As unified_diff, at a bounded cost: past `budget` steps of the search
-// (about a nanosecond each) the diff is coarse: the lines both texts share at
+// (a few nanoseconds each) the diff is coarse: the lines both texts share at
 // their start and end are context, and everything between them is removed
 // and added whole. Either way it turns `before` into `after` exactly.
 // Setting `cancel` from another thread ends the work early.
