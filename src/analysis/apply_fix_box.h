@@ -34,6 +34,9 @@ class ApplyFixBox : public QMessageBox {
     // 100,000 lines takes about a quarter of it, so only larger ones are
     // shown coarse.
     static constexpr qint64 kDiffBudget = 1'000'000'000;
+    // The budget each new box gives its diff: tests lower it to reach the
+    // coarse diff without a text of half a million lines.
+    static inline qint64 diff_budget = kDiffBudget;
 
   signals:
     void diff_shown();
