@@ -40,6 +40,12 @@
 
 namespace {
 
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 // The event loop's own view of a stall: a timer that should fire every 2 ms.
 // The longest gap between two of its ticks is the longest freeze; the time
 // its ticks came late, added up, is how long the loop was kept from its
@@ -55,13 +61,18 @@ class StallMeter {
             _worst = std::max(_worst, gap);
             _late += std::max(0.0, gap - kTickMs);
             _last = now;
+            const double cpu = thread_cpu_ms();
+            _worst_cpu = std::max(_worst_cpu, cpu - _last_cpu);
+            _last_cpu = cpu;
         });
     }
     void start() {
         _worst = 0;
         _late = 0;
+        _worst_cpu = 0;
         _clock.start();
         _last = 0;
+        _last_cpu = thread_cpu_ms();
         _tick.start();
     }
     double stop() {
@@ -69,6 +80,10 @@ class StallMeter {
         return _worst;
     }
     double busy_ms() const { return _late; }
+    // The longest gap counted in the thread's processor time: the window's
+    // own work between two ticks, without the wait for a processor that a
+    // busy machine adds to the wall clock.
+    double worst_cpu_ms() const { return _worst_cpu; }
 
   private:
     static constexpr int kTickMs = 2;
@@ -77,13 +92,9 @@ class StallMeter {
     qint64 _last = 0;
     double _worst = 0;
     double _late = 0;
+    double _last_cpu = 0;
+    double _worst_cpu = 0;
 };
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Runs the event loop until `done` holds or the time is up. The loop sleeps
 // while it has nothing to do, so the thread's processor time is the window's
@@ -366,9 +377,10 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks, bool paced = f
     const double worst = stall.stop();
     std::printf(
         "  %6d tokens %-17s%s Explain to finished %7.0f ms (reading alone %5.0f ms, %4.1fx)"
-        "  UI thread busy %6.0f ms (processor %6.0f ms)  longest stall %5.1f ms\n",
+        "  UI thread busy %6.0f ms (processor %6.0f ms)  longest stall %5.1f ms"
+        " (processor %5.1f ms)\n",
         tokens, breaks ? "with line breaks" : "one paragraph", paced ? ", paced" : "", total,
-        read_ms, total / std::max(1.0, read_ms), stall.busy_ms(), cpu, worst);
+        read_ms, total / std::max(1.0, read_ms), stall.busy_ms(), cpu, worst, stall.worst_cpu_ms());
 }
 
 }  // namespace
