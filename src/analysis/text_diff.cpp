@@ -39,8 +39,8 @@ QList<QStringView> split_lines(const QString& text) {
 // than twice the bound, so it is searched without the bound.
 //
 // `diff` never lets the bound fall below 4096; 1024 finds scripts within
-// 0.1 % of the same length on reversed and shuffled texts of 10,000 to
-// 100,000 lines, four times as fast.
+// 0.1 % of the length `diff -u` finds on reversed and shuffled texts of
+// 10,000 to 100,000 lines, four times as fast as 4096 does.
 //
 // The search gives up once it has spent `budget` steps (one per diagonal
 // tried and per line compared), or once `cancel` is set; `gave_up` says so.
