@@ -1,9 +1,11 @@
 // How the window behaves while the model server or the account store is slow,
 // hung or flooding: the longest event-loop stall (a timer that should fire
 // every 2 ms; the longest gap between two of its ticks), the cost of one
-// keystroke, and what streaming an answer costs the user-interface thread.
+// keystroke, and what streaming an answer costs the user-interface thread:
+// the time the event loop was kept from its timer, and the thread's
+// processor time while the loop sleeps between events.
 //
-// Run by hand:  QT_QPA_PLATFORM=offscreen ./tessaline_bench_network [--quick]
+// Run by hand:  QT_QPA_PLATFORM=offscreen ./tessaline_bench_network [--quick] [--stream-only]
 //
 // Everything talks to the in-repo doubles over real loopback sockets.
 
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,50 +40,76 @@
 
 namespace {
 
-// The longest gap between two ticks of a 2 ms timer while it runs.
-class StallMeter {
-  public:
-    StallMeter() {
-        _tick.setTimerType(Qt::PreciseTimer);
-        _tick.setInterval(2);
-        QObject::connect(&_tick, &QTimer::timeout, &_tick, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _worst = std::max(_worst, (now - _last) / 1e6);
-            _last = now;
-        });
-    }
-    void start() {
-        _worst = 0;
-        _clock.start();
-        _last = 0;
-        _tick.start();
-    }
-    double stop() {
-        _tick.stop();
-        return _worst;
-    }
-
-  private:
-    QTimer _tick;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    double _worst = 0;
-};
-
 double thread_cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// Runs the event loop until `done` holds or the time is up.
-bool run_until(const std::function<bool()>& done, int timeout_ms) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// The event loop's own view of a stall: a timer that should fire every 2 ms.
+// The longest gap between two of its ticks is the longest freeze; the time
+// its ticks came late, added up, is how long the loop was kept from its
+// events, which is what the window's work costs the user.
+class StallMeter {
+  public:
+    StallMeter() {
+        _tick.setTimerType(Qt::PreciseTimer);
+        _tick.setInterval(kTickMs);
+        QObject::connect(&_tick, &QTimer::timeout, &_tick, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            const double gap = (now - _last) / 1e6;
+            _worst = std::max(_worst, gap);
+            _late += std::max(0.0, gap - kTickMs);
+            _last = now;
+            const double cpu = thread_cpu_ms();
+            _worst_cpu = std::max(_worst_cpu, cpu - _last_cpu);
+            _last_cpu = cpu;
+        });
     }
-    return true;
+    void start() {
+        _worst = 0;
+        _late = 0;
+        _worst_cpu = 0;
+        _clock.start();
+        _last = 0;
+        _last_cpu = thread_cpu_ms();
+        _tick.start();
+    }
+    double stop() {
+        _tick.stop();
+        return _worst;
+    }
+    double busy_ms() const { return _late; }
+    // The longest gap counted in the thread's processor time: the window's
+    // own work between two ticks, without the wait for a processor that a
+    // busy machine adds to the wall clock.
+    double worst_cpu_ms() const { return _worst_cpu; }
+
+  private:
+    static constexpr int kTickMs = 2;
+    QTimer _tick;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    double _worst = 0;
+    double _late = 0;
+    double _last_cpu = 0;
+    double _worst_cpu = 0;
+};
+
+// Runs the event loop until `done` holds or the time is up. The loop sleeps
+// while it has nothing to do, so the thread's processor time is the window's
+// own work, not a wait that spins.
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    check.start(5);
+    loop.exec();
+    return done();
 }
 
 int g_modals_closed = 0;
@@ -348,39 +377,42 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks, bool paced = f
     const double worst = stall.stop();
     std::printf(
         "  %6d tokens %-17s%s Explain to finished %7.0f ms (reading alone %5.0f ms, %4.1fx)"
-        "  UI thread %7.0f ms  longest stall %5.1f ms\n",
+        "  UI thread busy %6.0f ms (processor %6.0f ms)  longest stall %5.1f ms"
+        " (processor %5.1f ms)\n",
         tokens, breaks ? "with line breaks" : "one paragraph", paced ? ", paced" : "", total,
-        read_ms, total / std::max(1.0, read_ms), cpu, worst);
+        read_ms, total / std::max(1.0, read_ms), stall.busy_ms(), cpu, worst, stall.worst_cpu_ms());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     FakeOllamaServer server;
     if (!server.listen()) return 1;
 
     const QList<State> states{State::Up, State::Refused, State::Slow, State::Hung, State::Flood};
+    if (!app.arguments().contains(QStringLiteral("--stream-only"))) {
+        std::printf("Typing 50 keys into 30,000 lines, one key every 30 ms:\n");
+        const QString py = python_lines(30000);
+        const QString cpp = cpp_lines(30000);
+        for (State s : states) typing(server, s, py, "Python");
+        for (State s : {State::Up, State::Hung}) typing(server, s, cpp, "C++");
 
-    std::printf("Typing 50 keys into 30,000 lines, one key every 30 ms:\n");
-    const QString py = python_lines(30000);
-    const QString cpp = cpp_lines(30000);
-    for (State s : states) typing(server, s, py, "Python");
-    for (State s : {State::Up, State::Hung}) typing(server, s, cpp, "C++");
+        std::printf("\nStart-up decision and one badge refresh:\n");
+        for (State s : states) startup_and_badge(server, s);
 
-    std::printf("\nStart-up decision and one badge refresh:\n");
-    for (State s : states) startup_and_badge(server, s);
-
-    std::printf("\nSign-in:\n");
-    AccountStoreFixture fx;
-    if (fx.set_up({})) {
-        sign_in(fx, AccountStoreFixture::Failure::Silent, "store silent (4 s bound)");
-        sign_in(fx, AccountStoreFixture::Failure::StallAfterHandshake,
-                "store stalls after the handshake");
-        sign_in(fx, AccountStoreFixture::Failure::Refused, "store refused");
-    } else {
-        std::printf("  account store double: %s\n", qPrintable(fx.error()));
+        std::printf("\nSign-in:\n");
+        AccountStoreFixture fx;
+        if (fx.set_up({})) {
+            sign_in(fx, AccountStoreFixture::Failure::Silent, "store silent (4 s bound)");
+            sign_in(fx, AccountStoreFixture::Failure::StallAfterHandshake,
+                    "store stalls after the handshake");
+            sign_in(fx, AccountStoreFixture::Failure::Refused, "store refused");
+        } else {
+            std::printf("  account store double: %s\n", qPrintable(fx.error()));
+        }
     }
 
     std::printf("\nStreaming an answer:\n");

@@ -95,9 +95,9 @@ ApplyFixBox::ApplyFixBox(const QString& editor_text, const QString& block, QWidg
 
     // Started once the box is on screen: on a busy machine its first work
     // would otherwise compete with the showing of the box.
-    QTimer::singleShot(0, this, [this, editor_text] {
+    QTimer::singleShot(0, this, [this, editor_text, budget = diff_budget] {
         auto* thread = new DiffThread(editor_text, _block, QStringLiteral("editor"),
-                                      QStringLiteral("fix"), kDiffBudget, corrected_code);
+                                      QStringLiteral("fix"), budget, corrected_code);
         connect(thread, &DiffThread::computed, this, &ApplyFixBox::_show_diff);
         _thread = thread;  // before the keeper, which deletes a thread that has ended
         thread->start();

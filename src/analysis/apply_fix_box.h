@@ -30,8 +30,13 @@ class ApplyFixBox : public QMessageBox {
     QListView* view() const { return _view; }
 
     // Past this many steps the diff gives up matching lines one by one
-    // (about 0.1 s of one core).
-    static constexpr qint64 kDiffBudget = 60'000'000;
+    // (some seconds of one core). A fully reversed or shuffled text of
+    // 100,000 lines takes about a quarter of it, so only larger ones are
+    // shown coarse.
+    static constexpr qint64 kDiffBudget = 1'000'000'000;
+    // The budget each new box gives its diff: tests lower it to reach the
+    // coarse diff without a text of half a million lines.
+    static inline qint64 diff_budget = kDiffBudget;
 
   signals:
     void diff_shown();

@@ -7,7 +7,11 @@
 // The change from `before` to `after` as a unified diff, the format of
 // `diff -u`: "--- {before_name}" and "+++ {after_name}" headers, then "@@"
 // hunks with `context` unchanged lines around each change. The edit script is
-// a shortest one (fewest lines removed and added).
+// a shortest one (fewest lines removed and added) whenever its differing
+// regions cost fewer than about a thousand edits, as any ordinary fix does;
+// past that, as `diff` does, the search settles for a close one, so that a
+// reversed or shuffled text of 100,000 lines still gets a line-by-line diff
+// in about the time `diff` takes.
 //
 // Lines are split at line feeds and compared with their ends, so a line that
 // ends in CR LF differs from the same line ending in LF (the CR is shown as
@@ -25,7 +29,7 @@ struct UnifiedDiff {
 };
 
 // As unified_diff, at a bounded cost: past `budget` steps of the search
-// (about a nanosecond each) the diff is coarse: the lines both texts share at
+// (a few nanoseconds each) the diff is coarse: the lines both texts share at
 // their start and end are context, and everything between them is removed
 // and added whole. Either way it turns `before` into `after` exactly.
 // Setting `cancel` from another thread ends the work early.

@@ -151,6 +151,8 @@ class TestTextDiff : public QObject {
     void equal_texts_say_so_in_one_line();
     void hunks_split_only_beyond_twice_the_context();
     void long_file_with_a_few_changes();
+    void reordered_text_past_the_cost_bound_data();
+    void reordered_text_past_the_cost_bound();
 };
 
 void TestTextDiff::diff_data() {
@@ -332,6 +334,62 @@ void TestTextDiff::long_file_with_a_few_changes() {
     QCOMPARE(apply_patch(before, d, &error), after);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(d.count(QLatin1String("\n@@ ")), 4);
+}
+
+void TestTextDiff::reordered_text_past_the_cost_bound_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // 6,000 lines, nearly all distinct, with a closing brace every ninth: a
+    // reversed or shuffled copy costs some 10,000 edits, past the bound.
+    QStringList lines;
+    for (int i = 0; i < 6000; ++i)
+        lines << (i % 9 == 0 ? QStringLiteral("}\n")
+                             : QStringLiteral("    v_%1 = f(%2);\n").arg(i % 700).arg(i % 13));
+    QStringList reversed = lines;
+    std::reverse(reversed.begin(), reversed.end());
+    QStringList shuffled = lines;
+    std::shuffle(shuffled.begin(), shuffled.end(), QRandomGenerator(7));
+    QStringList trimmed = reversed;
+    trimmed.last().chop(1);
+    // Reversed in the middle only, so that the bound is met inside the
+    // search, with shared lines at both ends.
+    QStringList middle = lines;
+    std::reverse(middle.begin() + 1000, middle.end() - 1000);
+    const QString base = lines.join(QString());
+    QTest::newRow("reversed") << base << reversed.join(QString());
+    QTest::newRow("shuffled") << base << shuffled.join(QString());
+    QTest::newRow("reversed, fix without final newline") << base << trimmed.join(QString());
+    QTest::newRow("middle reversed") << base << middle.join(QString());
+    QTest::newRow("reversed into the original") << reversed.join(QString()) << base;
+}
+
+// Past the cost bound the search settles for a close script, not the
+// coarse one: it still applies back exactly, and keeps lines that the
+// coarse diff would remove and add again.
+void TestTextDiff::reordered_text_past_the_cost_bound() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const UnifiedDiff d =
+        unified_diff_within(before, after, QStringLiteral("editor"), QStringLiteral("fix"),
+                            std::numeric_limits<qint64>::max());
+    QVERIFY(!d.coarse);
+    QString error;
+    QCOMPARE(apply_patch(before, d.text, &error), after);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QStringList a = lines_of(before), b = lines_of(after);
+    qsizetype head = 0, tail = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    qsizetype removed = 0;
+    for (const QString& row : d.text.split(u'\n').mid(2))
+        if (row.startsWith(u'-')) ++removed;
+    QVERIFY2(
+        removed < a.size() - head - tail - 100,
+        qPrintable(
+            QStringLiteral("%1 of %2 lines removed").arg(removed).arg(a.size() - head - tail)));
 }
 
 QTEST_APPLESS_MAIN(TestTextDiff)

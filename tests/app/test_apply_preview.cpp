@@ -11,11 +11,13 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -248,8 +250,12 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
 }
 
 // A change too costly to match line by line is shown whole, with one line
-// above it that says so; Yes still applies exactly the fix.
+// above it that says so; Yes still applies exactly the fix. A reversed fix
+// of 20,000 lines is matched line by line within the real budget, so the
+// box gets a small one here.
 void TestApplyPreview::large_change_is_shown_coarse() {
+    const qint64 budget = std::exchange(ApplyFixBox::diff_budget, 1'000'000);
+    const auto restore = qScopeGuard([budget] { ApplyFixBox::diff_budget = budget; });
     QStringList lines;
     for (int i = 0; i < 20000; ++i) lines << QStringLiteral("    call(%1);\n").arg(i % 300);
     const QString editor = lines.join(QString());
