@@ -7,7 +7,9 @@
 #include "app/window_state.h"
 
 #include "analysis/analysis_run.h"
+#include "analysis/blank_lines.h"
 #include "analysis/context_reach.h"
+#include "analysis/context_size.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/settings.h"
@@ -344,7 +346,7 @@ Language MainWindow::_detect_lang(const QString& filename) const {
 // ---- Analysis run ----
 
 void MainWindow::_run_ai(Action action) {
-    const QString code = _source_panel->editor()->toPlainText().trimmed();
+    const QString code = without_blank_end_lines(_source_panel->editor()->toPlainText());
     if (code.isEmpty() || _run_asked || _run->active()) return;
     // The run starts with what the editor held at the click; only the server
     // check comes later.
@@ -375,6 +377,7 @@ void MainWindow::_start_run(const AnalysisRequest& request) {
     AnalysisRequest asked = request;
     asked.model = current_model;
     asked.context_window = _model_context.window();
+    asked.trained_context = _model_context.trained;
     _run->start(asked, _server->endpoint());
 }
 
@@ -393,12 +396,9 @@ void MainWindow::_offer_apply() {
 
 // Beside the status, never in the answer: the pane shows the model's text.
 void MainWindow::_note_context_limit() {
-    const int lines = _run->lines_read();
-    if (lines < 0) return;
-    _update_status_bar_msg(
-        status_bar->currentMessage() + QStringLiteral("  ·  ") +
-        QStringLiteral("Only the last ~%1 lines were read by the model (context limit)")
-            .arg(lines));
+    const QString note = _run->note();
+    if (note.isEmpty()) return;
+    _update_status_bar_msg(status_bar->currentMessage() + QStringLiteral("  ·  ") + note);
 }
 
 void MainWindow::_fetch_model_context() {
@@ -416,7 +416,11 @@ void MainWindow::_fetch_model_context() {
 void MainWindow::_update_context_hint() {
     const SourceSession* source = _source_panel->session();
     const QTextDocument* doc = source->document();
-    const int window = _model_context.window();
+    // The most a run can ask for, as the server told the model's context.
+    const int window = _model_context.known()
+                           ? reachable_context(_model_context.window(), _model_context.trained,
+                                               _server->endpoint().max_context)
+                           : 0;
     const int lines =
         std::max(1, source->inserting() ? doc->blockCount() : source->facts().line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
