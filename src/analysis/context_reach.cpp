@@ -18,6 +18,10 @@ bool word_char(QChar c) {
 }  // namespace
 
 int estimate_tokens(QStringView text) {
+    // Calibrated on real code against the Qwen tokenizer, the default
+    // model's family (bench/token_estimate), whose pre-tokenizer splits off
+    // every digit, starts a piece at an underscore, and breaks runs of
+    // capitals and of letters outside ASCII into short pieces.
     long long tokens = 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -25,16 +29,44 @@ int estimate_tokens(QStringView text) {
         const QChar c = text[i];
         qsizetype j = i + 1;
         if (word_char(c)) {
-            while (j < n && word_char(text[j])) ++j;
-            tokens += 1 + (j - i - 1) / 6;
+            j = i;
+            while (j < n && word_char(text[j])) {
+                if (text[j].isNumber()) {
+                    ++tokens;
+                    ++j;
+                    continue;
+                }
+                // A run of letters, with the underscore that starts it.
+                bool upper = !text[j].isLower();
+                bool ascii = text[j].unicode() < 0x80;
+                int letters = text[j] == u'_' ? 0 : 1;
+                qsizetype k = j + 1;
+                for (; k < n && word_char(text[k]) && !text[k].isNumber() && text[k] != u'_'; ++k) {
+                    upper &= !text[k].isLower();
+                    ascii &= text[k].unicode() < 0x80;
+                    ++letters;
+                }
+                const qsizetype per_token = !ascii ? 2 : upper && letters > 1 ? 3 : 6;
+                tokens += 1 + (k - j - 1) / per_token;
+                j = k;
+            }
         } else if (c.isSpace()) {
             bool breaks = c == u'\n';
             while (j < n && text[j].isSpace()) breaks |= text[j++] == u'\n';
-            // A single space joins the word after it.
+            // A single space joins the word after it; long runs take more.
             if (breaks || j - i > 1) ++tokens;
+            tokens += (j - i) / 16;
         } else {
-            while (j < n && !word_char(text[j]) && !text[j].isSpace()) ++j;
-            tokens += (j - i + 1) / 2;
+            // Pairs of ASCII marks; any other symbol (an emoji: one surrogate
+            // pair) stands alone.
+            qsizetype marks = 0;
+            for (j = i; j < n && !word_char(text[j]) && !text[j].isSpace(); ++j) {
+                if (text[j].unicode() < 0x80)
+                    ++marks;
+                else if (!text[j].isLowSurrogate())
+                    ++tokens;
+            }
+            tokens += (marks + 1) / 2;
         }
         i = j;
     }

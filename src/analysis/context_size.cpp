@@ -9,10 +9,11 @@ constexpr long long kAnswerRoom = 2048;
 // Beyond the code it repeats, a fix's answer lists the bugs and the changes.
 constexpr long long kFixExtraRoom = 1024;
 
-// The margin as a fraction: 5/4 of the estimate. Measured over the corpus,
-// the smallest estimate was 0.81 of the real count, which 5/4 lifts to 1.01.
-constexpr long long kMarginNum = 5;
-constexpr long long kMarginDen = 4;
+// The margin as a fraction: 9/8 of the estimate. Over the measured corpus
+// the estimate was at least 1.02 of the real count, and 0.96 over a second
+// one (bench/token_estimate); 9/8 keeps both above it.
+constexpr long long kMarginNum = 9;
+constexpr long long kMarginDen = 8;
 
 long long margined(long long estimate) {
     return (std::max(0LL, estimate) * kMarginNum + kMarginDen - 1) / kMarginDen;

@@ -14,10 +14,10 @@ constexpr int CONTEXT_LADDER[] = {8192, 16384, 32768, 65536, 131072};
 // The window assumed when the server could not tell the model's.
 constexpr int ASSUMED_WINDOW = 4096;
 
-// A token estimate raised by the safety margin: estimate_tokens falls short of
-// the Qwen tokenizer by up to a fifth on real code (a module full of short
-// constants), so the margin makes it over-count every file of the measured
-// corpus (bench/token_estimate).
+// A token estimate raised by the safety margin, an eighth: estimate_tokens
+// can still fall a little short of the Qwen tokenizer on real code (tables of
+// hexadecimal constants), and with the margin it over-counts every file of
+// the measured corpora (bench/token_estimate).
 int with_margin(int estimate);
 
 // The num_ctx that the prompt, the margin and the answer's room need; none

@@ -183,9 +183,8 @@ void TestAnalysisRun::note_says_how_much_was_read() {
     QFETCH(QList<FakeReply>, replies);
     QFETCH(QString, note);
     server->set_replies("POST", "/api/generate", replies);
-    QString code;
-    for (int i = 0; i < 3000; ++i)
-        code += QStringLiteral("    total = total * %1 + len(name)\n").arg(i);
+    // Three thousand lines, of about 36,000 tokens: above the ceiling.
+    const QString code = QStringLiteral("    total = total * 3 + len(name)\n").repeated(3000);
     AnalysisRequest asked = request(Action::Explain);
     asked.code = code;
     asked.context_window = 4096;

@@ -1,15 +1,19 @@
 // The context an analysis asks for, from the estimates alone: where the
 // ladder's steps begin and end, what caps them, and when the request is left
 // as it always was.
+#include "analysis/context_reach.h"
 #include "analysis/context_size.h"
 
 #include <QtTest>
 
 namespace {
 
-// The estimate whose margined value is `tokens` exactly (the margin is 5/4).
+// The largest estimate that the margin (an eighth) raises to no more than
+// `tokens`.
 int estimate_for(int tokens) {
-    return tokens * 4 / 5;
+    int e = tokens * 8 / 9;
+    while (with_margin(e + 1) <= tokens) ++e;
+    return e;
 }
 
 }  // namespace
@@ -20,6 +24,8 @@ class TestContextSize : public QObject {
     void size_data();
     void size();
     void margin_never_lowers_an_estimate();
+    void estimate_with_margin_covers_the_tokenizer_data();
+    void estimate_with_margin_covers_the_tokenizer();
     void reachable();
 };
 
@@ -88,10 +94,51 @@ void TestContextSize::size() {
 
 void TestContextSize::margin_never_lowers_an_estimate() {
     for (const int e : {0, 1, 3, 4, 5, 999, 1 << 20}) {
-        QVERIFY(with_margin(e) >= e + e / 4);
-        QVERIFY(with_margin(e) <= e + e / 4 + 1);
+        QVERIFY(with_margin(e) >= e + e / 8);
+        QVERIFY(with_margin(e) <= e + e / 8 + 1);
     }
     QVERIFY(with_margin(1 << 30) > 0);  // no overflow on a huge text
+}
+
+void TestContextSize::estimate_with_margin_covers_the_tokenizer_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("real");  // as the Qwen tokenizer counts it
+    // The kinds of text that the estimate once under-counted most: digits,
+    // runs of capitals, underscores, long runs of spaces, text outside ASCII.
+    QTest::newRow("python") << "def handler(value):\n    total = value * 3 + len('x')\n    return "
+                               "total\n"
+                            << 20;
+    QTest::newRow("constants in capitals")
+        << "ENDMARKER = 0\nNAME = 1\nNUMBER = 2\nSTRING = 3\nNEWLINE = 4\n"
+        << 28;
+    QTest::newRow("hexadecimal")
+        << "#define PT_GNU_EH_FRAME\t0x6474e550\n#define PT_LOOS\t\t0x60000000\n"
+        << 36;
+    QTest::newRow("aligned declarations")
+        << "     BID_EXTERN_C void bid32_to_uint64_xrninta (BID_UINT64 * pres,\n"
+           "                                          BID_UINT32 *\n"
+        << 32;
+    QTest::newRow("a long number")
+        << "static const double pi = 3.141592653589793238462643383279502884L;\n"
+        << 46;
+    QTest::newRow("chinese comment")
+        << QStringLiteral("# 计算两个数的和\ndef add(a, b):\n    return a + b\n") << 21;
+    QTest::newRow("emoji") << QStringLiteral("print(\"🔍  Explain ✅ done\")\n") << 9;
+    QTest::newRow("c++ templates")
+        << "std::vector<std::pair<int, std::string>> v{{1, \"a\"}, {2, \"b\"}};\n"
+        << 26;
+    QTest::newRow("cyrillic comment")
+        << QStringLiteral("// Привет мир: комментарий по-русски\nint main(void) { return 0; }\n")
+        << 25;
+}
+
+void TestContextSize::estimate_with_margin_covers_the_tokenizer() {
+    QFETCH(QString, text);
+    QFETCH(int, real);
+    const int estimate = estimate_tokens(text);
+    QVERIFY2(with_margin(estimate) >= real, qPrintable(QString::number(estimate)));
+    // Not wildly above either: the context asked for costs memory.
+    QVERIFY2(estimate <= real * 3 / 2, qPrintable(QString::number(estimate)));
 }
 
 void TestContextSize::reachable() {
