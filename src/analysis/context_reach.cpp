@@ -10,6 +10,9 @@ namespace {
 constexpr int kPromptOverhead = 120;
 // Characters per token of typical code, for the estimate before a run.
 constexpr int kCharsPerToken = 4;
+// What estimate_tokens gives, in hundredths, for a hundred tokens of the
+// Qwen tokenizer: its median over real code (bench/token_estimate).
+constexpr long long kEstimatePercent = 116;
 
 bool word_char(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
@@ -75,19 +78,22 @@ int estimate_tokens(QStringView text) {
 
 int lines_read_of(const QString& prompt, const QString& code, int tokens_read, int window) {
     if (tokens_read <= 0 || code.isEmpty()) return -1;
-    const int estimate = estimate_tokens(prompt);
+    // The estimate leans high on purpose, for sizing a context: the server's
+    // count is put in its units before the two are compared.
+    const long long read = (long long)tokens_read * kEstimatePercent / 100;
+    const long long estimate = estimate_tokens(prompt);
     // Clearly more than was read; or, in a known context, filled to the
     // brim (older servers) or to half of it and two (newer ones cut a long
     // prompt to half the context), with the estimate still over.
-    const bool well_over = estimate * 2 > tokens_read * 3;
+    const bool well_over = estimate * 2 > read * 3;
     const bool filled =
         window > 0 && (tokens_read >= window - 16 || std::abs(tokens_read - (window / 2 + 2)) <= 2);
-    if (!well_over && !(filled && estimate * 10 > tokens_read * 11)) return -1;
+    if (!well_over && !(filled && estimate * 10 > read * 11)) return -1;
 
     const qsizetype code_at = prompt.lastIndexOf(code);
     const int after_code =
         code_at < 0 ? 0 : estimate_tokens(QStringView(prompt).mid(code_at + code.size()));
-    int budget = tokens_read - after_code - 5;
+    long long budget = read - after_code - 5;
     int lines = 0;
     qsizetype end = code.size();
     if (end > 0 && code.at(end - 1) == u'\n') --end;

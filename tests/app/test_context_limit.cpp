@@ -71,13 +71,14 @@ void TestContextLimit::note_data() {
     QTest::addColumn<bool>("hint");      // a tool tip before the run
     QTest::addColumn<bool>("noted");     // a note after it
     // Under the default settings: a ceiling of 32768, the model made for as much.
-    QTest::newRow("a thousand lines are read whole") << 334 << 0 << 9000 << 32768 << false << false;
+    QTest::newRow("a thousand lines are read whole") << 334 << 0 << 8537 << 32768 << false << false;
     QTest::newRow("cut at the ceiling") << 2000 << 0 << 16000 << 32768 << true << true;
     QTest::newRow("cut to half the context (newer servers)")
         << 2000 << 2048 << 16386 << 32768 << true << true;
     QTest::newRow("count not told") << 2000 << 2048 << 0 << 32768 << true << false;
-    QTest::newRow("the model's own window holds it") << 334 << 65536 << 9000 << 0 << false << false;
-    QTest::newRow("short code") << 5 << 2048 << 130 << 0 << false << false;
+    QTest::newRow("the model's own window holds it") << 334 << 65536 << 8537 << 0 << false << false;
+    // 183: the prompt's tokens as the Qwen tokenizer counts them.
+    QTest::newRow("short code") << 5 << 2048 << 183 << 0 << false << false;
 }
 
 void TestContextLimit::note() {
