@@ -1,4 +1,5 @@
 // The first fenced code block of a model answer.
+#include "analysis/blank_lines.h"
 #include "analysis/code_block.h"
 #include "fuzz_check.h"
 
@@ -31,5 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A block put in a fence comes back whole, with or without a tag.
     FUZZ_CHECK(first_code_block(QLatin1String("```\n") + block + QLatin1String("```")) == block);
     FUZZ_CHECK(first_code_block(QLatin1String("```c++\n") + block + QLatin1String("```")) == block);
+    // What Apply puts in: the block's own text with line feeds for its CRs,
+    // less blank lines at either end, and nothing more to drop.
+    QString lf = block;
+    lf.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lf.replace(u'\r', u'\n');
+    const QString fix = corrected_code(block);
+    FUZZ_CHECK(lf.contains(fix));
+    FUZZ_CHECK(without_blank_end_lines(fix) == fix);
+    FUZZ_CHECK(fix.isEmpty() == lf.trimmed().isEmpty());
     return 0;
 }

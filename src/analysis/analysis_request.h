@@ -12,5 +12,8 @@ struct AnalysisRequest {
     QString filename;  // the name the prompt shows the model
     Language lang = Language::Python;
     QString model;
-    int context_window = 0;  // the model's likely context in tokens; 0 when not known
+    // What a request that asks for no size is likely to get
+    // (ModelContext::window); 0 when not known.
+    int context_window = 0;
+    int trained_context = 0;  // what the model was made for (ModelContext::trained); 0: not known
 };

@@ -32,6 +32,7 @@ void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoin
     _action = request.action;
     _output = QLatin1String("");
     _lines_read = -1;
+    _context_refused = 0;
     _pending.clear();
     _timer->stop();
     _clock.invalidate();
@@ -53,6 +54,9 @@ void AnalysisRun::start(const AnalysisRequest& request, const ModelServerEndpoin
     connect(w, &AIWorker::prompt_read, this, [this, run](int, int lines_read) {
         if (run == _serial) _lines_read = lines_read;
     });
+    connect(w, &AIWorker::context_refused, this, [this, run](int tokens) {
+        if (run == _serial) _context_refused = tokens;
+    });
     connect(w, &AIWorker::result_done, this, [this, run] {
         if (run == _serial) _on_done();
     });
@@ -68,6 +72,19 @@ void AnalysisRun::stop() {
     _flush();
     _active = false;
     ++_serial;  // the worker's late signals belong to no run any more
+}
+
+QString AnalysisRun::note() const {
+    if (_lines_read < 0) return {};
+    if (_context_refused > 0)
+        return QStringLiteral(
+                   "Only the last ~%1 lines were read by the model: the server lacked the memory "
+                   "for a context of %2 tokens (the setting MAX_CONTEXT sets the largest one "
+                   "asked for)")
+            .arg(_lines_read)
+            .arg(_context_refused);
+    return QStringLiteral("Only the last ~%1 lines were read by the model (context limit)")
+        .arg(_lines_read);
 }
 
 void AnalysisRun::_on_chunk(const QString& token) {

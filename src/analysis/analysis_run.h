@@ -39,6 +39,13 @@ class AnalysisRun : public QObject {
     // The lines at the end of the code that the model read, when the server
     // told that it read only part of the prompt; -1 otherwise.
     int lines_read() const { return _lines_read; }
+    // The context that the server could not load the model with, so that
+    // the run went on in its default one; 0 when no such thing happened.
+    int context_refused() const { return _context_refused; }
+    // What to say beside the status once the run has finished, when the
+    // model read only the end of the code (and why, when it was the
+    // server's memory); empty otherwise.
+    QString note() const;
 
   signals:
     // Text to append at the end of the pane, in order; the first piece of a
@@ -61,6 +68,7 @@ class AnalysisRun : public QObject {
     std::optional<Action> _action;
     QString _output = QLatin1String("");
     int _lines_read = -1;
+    int _context_refused = 0;
 
     QString _pending;
     QTimer* _timer = nullptr;

@@ -1,5 +1,6 @@
 #include "analysis/code_block.h"
 
+#include "analysis/blank_lines.h"
 #include "base/utf16_text.h"
 
 #include <QRegularExpression>
@@ -32,8 +33,10 @@ QString first_code_block(const QString& answer) {
 }
 
 QString corrected_code(const QString& block) {
-    QString code = block.trimmed();
+    QString code = block;
     code.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     code.replace(u'\r', u'\n');
-    return code;
+    // Blank lines around the code go, but never the first line's indentation:
+    // a fix of a method's body belongs at the body's depth.
+    return without_blank_end_lines(code);
 }

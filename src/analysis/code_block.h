@@ -8,7 +8,8 @@
 // the scan goes on. Returns a null QString when there is no such block.
 QString first_code_block(const QString& answer);
 
-// What Apply puts into the editor for a block: trimmed, with every CR turned
-// into a line feed as the editor itself would, so that the preview shows
-// exactly the text that goes in.
+// What Apply puts into the editor for a block: every CR turned into a line
+// feed as the editor itself would, so that the preview shows exactly the text
+// that goes in, and the blank lines at either end dropped (the indentation of
+// the first line of code stays).
 QString corrected_code(const QString& block);

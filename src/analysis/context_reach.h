@@ -9,8 +9,10 @@
 // the byte-pair tokenizers of code models; a note is given only where the
 // estimate leaves no doubt.
 
-// About how many tokens a tokenizer makes of `text`: one per word (long words
-// more), per pair of punctuation marks, per run of indentation or line break.
+// About how many tokens a tokenizer makes of `text`: one per word (long words,
+// runs of capitals and words outside ASCII more), per digit, per pair of
+// punctuation marks, per other symbol, per run of indentation or line break.
+// Over real code it is rather above the Qwen tokenizer's count than below.
 int estimate_tokens(QStringView text);
 
 // How many lines at the end of `code` the model read when the server told

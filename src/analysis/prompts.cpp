@@ -72,11 +72,17 @@ QString build_prompt(Action action, Language lang, const QString& filename, cons
     return fill(tmpl, language_key(lang), filename, code);
 }
 
-QByteArray generate_request_body(const QString& model, const QString& prompt) {
+QByteArray generate_request_body(const QString& model, const QString& prompt,
+                                 std::optional<int> num_ctx) {
     // QJsonObject writes its members alphabetically, which is the required order here.
     QJsonObject o;
     o.insert(QStringLiteral("model"), model);
     o.insert(QStringLiteral("prompt"), prompt);
     o.insert(QStringLiteral("stream"), true);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (!num_ctx) return body;
+    // "options" would sort before "prompt": it is added after the others by hand.
+    body.chop(1);
+    body += ",\"options\":{\"num_ctx\":" + QByteArray::number(*num_ctx) + "}}";
+    return body;
 }

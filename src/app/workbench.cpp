@@ -2,7 +2,9 @@
 
 #include "analysis/analysis_request.h"
 #include "analysis/analysis_run.h"
+#include "analysis/blank_lines.h"
 #include "analysis/context_reach.h"
+#include "analysis/context_size.h"
 #include "base/model_catalogue.h"
 #include "editor/source_session.h"
 #include "editor/text_facts.h"
@@ -68,7 +70,10 @@ void Workbench::_fetch_context() {
 
 void Workbench::update_context_hint() {
     const QTextDocument* doc = _source->document();
-    const int window = _context.window();
+    // The most a run can ask for, as the server told the model's context.
+    const int window = _context.known() ? reachable_context(_context.window(), _context.trained,
+                                                            _server->endpoint().max_context)
+                                        : 0;
     const int lines =
         std::max(1, _source->inserting() ? doc->blockCount() : _source->facts().line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
@@ -106,7 +111,7 @@ void Workbench::_set_can_run(bool can_run) {
 void Workbench::run_action(Action action) {
     update_rule();
     if (!_can_run) return;
-    const QString code = _source->document()->toPlainText().trimmed();
+    const QString code = without_blank_end_lines(_source->document()->toPlainText());
     if (code.isEmpty()) return;
     const QString& file = _source->file();
     AnalysisRequest request{action,
@@ -115,6 +120,7 @@ void Workbench::run_action(Action action) {
                             _source->resolved_language(),
                             _model,
                             _context.window()};
+    request.trained_context = _context.trained;
     emit run_started(action);
     emit status(tr("🤖  %1 is analyzing...").arg(_model));
     _run->start(request, _server->endpoint());
@@ -124,11 +130,8 @@ void Workbench::run_action(Action action) {
 namespace {
 
 // Beside the status, never in the answer: the pane shows the model's text.
-QString with_reach(const QString& status, int reach) {
-    if (reach < 0) return status;
-    return status + QStringLiteral("  ·  ") +
-           Workbench::tr("Only the last ~%1 lines were read by the model (context limit)")
-               .arg(reach);
+QString with_note(const QString& status, const QString& note) {
+    return note.isEmpty() ? status : status + QStringLiteral("  ·  ") + note;
 }
 
 }  // namespace
@@ -136,7 +139,7 @@ QString with_reach(const QString& status, int reach) {
 void Workbench::_on_finished() {
     const int reach = _run->lines_read();
     emit run_finished(_run->action().value_or(Action::Explain), reach);
-    emit status(with_reach(tr("✅  Analysis completed"), reach));
+    emit status(with_note(tr("✅  Analysis completed"), _run->note()));
     update_rule();
 }
 
@@ -152,7 +155,7 @@ void Workbench::stop() {
     // hears nothing more from it, so "Stopped" stays until the next run.
     _run->stop();
     emit run_stopped();
-    emit status(with_reach(tr("Stopped"), _run->lines_read()));
+    emit status(with_note(tr("Stopped"), _run->note()));
     update_rule();
 }
 

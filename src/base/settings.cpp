@@ -61,3 +61,10 @@ QString Settings::ollama_site() {
     while (site.endsWith(QLatin1Char('/'))) site.chop(1);
     return site;
 }
+
+int Settings::max_context() {
+    const SettingValue v = get(QStringLiteral("MAX_CONTEXT"));
+    bool ok = false;
+    const int tokens = v.value.trimmed().toInt(&ok);
+    return v.present && ok && tokens > 0 ? tokens : DEFAULT_MAX_CONTEXT;
+}

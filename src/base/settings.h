@@ -12,6 +12,8 @@ struct SettingValue {
     bool from_environment = false;  // else from tessaline.ini
 };
 
+constexpr int DEFAULT_MAX_CONTEXT = 32768;
+
 class Settings {
   public:
     // "CONNECTION_STRING", "REGISTER_URL" or "OLLAMA_SITE".
@@ -32,6 +34,12 @@ class Settings {
     static QString settings_file_path();
 
     static QString ollama_site();  // defaults to "https://ollama.com"
+
+    // MAX_CONTEXT: the largest context, in tokens, that an analysis asks the
+    // model server for; the context's cache takes the server's memory in
+    // proportion. A value that is not a whole number above 0 reads as the
+    // default, DEFAULT_MAX_CONTEXT.
+    static int max_context();
 
   private:
     static SettingValue read(const QString& env_var, const QString& name);

@@ -49,6 +49,7 @@ struct Transfer {
     const HttpClient::LineHandler* on_line = nullptr;
     QByteArray pending;
     QByteArray* whole_body = nullptr;
+    QByteArray error_body;  // of a reply whose status is not 200, up to max_error_body
 
     // Why a callback ended the transfer.
     bool non_200 = false;
@@ -122,7 +123,13 @@ size_t on_write(char* data, size_t size, size_t n, void* p) {
     }
     if (response_code(t->handle) != 200) {
         t->non_200 = true;
-        return 0;  // the body of a failed request is not read
+        // The body of a failed request is read only as far as asked, for
+        // the server's own word on the failure.
+        const qint64 room = t->limits->max_error_body - t->error_body.size();
+        if (room <= 0) return 0;
+        t->last_activity = Clock::now();
+        t->error_body.append(data, static_cast<qsizetype>(std::min<qint64>(room, qint64(bytes))));
+        return qint64(bytes) <= room ? bytes : 0;
     }
     const qsizetype searched_from = t->pending.size();
     t->last_bytes = Clock::now();
@@ -351,6 +358,8 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     curl_multi_remove_handle(multi.get(), h.get());
     r.status = response_code(h.get());
 
+    // A failed request's status is its answer, however its body ended.
+    if (cut == Cut::Stalled && t.non_200) cut = Cut::None;
     switch (cut) {
         case Cut::Cancelled:
             r.outcome = HttpClient::Outcome::Aborted;
@@ -428,6 +437,7 @@ HttpClient::Response HttpClient::post_lines(const Target& target, const QByteArr
     Transfer t;
     t.on_line = &on_line;
     Response r = perform(target, limits, &json, t, cancel);
+    if (r.status != 200) r.body = std::move(t.error_body);
     r.error = without_secrets(r.error, target);
     return r;
 }

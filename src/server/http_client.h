@@ -60,12 +60,16 @@ class HttpClient {
         qint64 max_body = 0;     // get(): a longer body fails and is dropped; 0 for no cap
         qint64 max_line = 0;     // post_lines(): a longer line fails and is dropped; 0 for no cap
         bool head_only = false;  // get(): stop once the reply head is in; the body is never read
+        // post_lines(): how much of the body of a reply whose status is not
+        // 200 is read (into Response::body); 0 for none.
+        qint64 max_error_body = 0;
     };
 
     struct Response {
         Outcome outcome = Outcome::Failed;
         long status = 0;
-        QByteArray body;  // whole body for get(); empty for post_lines() and head-only gets
+        QByteArray body;  // whole body for get(); empty for head-only gets, and for
+                          // post_lines() but for an error body asked for
         QString error;    // description of a transport failure
     };
 
@@ -77,8 +81,8 @@ class HttpClient {
     static Response get(const Target& target, const Limits& limits, CancelToken* cancel = nullptr);
 
     // POSTs `json` as application/json and feeds the reply body to on_line as
-    // it arrives. When the status is not 200 the body is not read and on_line
-    // is never called.
+    // it arrives. When the status is not 200 on_line is never called, and the
+    // body is read only up to Limits::max_error_body.
     static Response post_lines(const Target& target, const QByteArray& json, const Limits& limits,
                                const LineHandler& on_line, CancelToken* cancel = nullptr);
 

@@ -21,6 +21,7 @@ void fit_for_network(ModelServerEndpoint* e) {
 
 ModelServerEndpoint model_server_from_settings() {
     ModelServerEndpoint e;
+    e.max_context = Settings::max_context();
     const SettingValue host = Settings::get_shared(kHost);
     const QString api_key = Settings::get_shared(kApiKey).value;
     if (!host.present) {

@@ -28,11 +28,14 @@ struct ModelServerEndpoint {
     // What `ollama serve` is told to listen on (its OLLAMA_HOST); empty for
     // its own default.
     QString serve_address;
-    int running_ms = 3000;          // the "is it running" probe, whole exchange
-    int models_ms = 5000;           // the model list, whole exchange
-    int generate_ms = 180000;       // analysis: the connection and each wait for a line
-    int pull_ms = 600000;           // download: the connection and each wait for a line
-    int delete_ms = 60000;          // removing a model: each wait for the reply
+    int running_ms = 3000;     // the "is it running" probe, whole exchange
+    int models_ms = 5000;      // the model list, whole exchange
+    int generate_ms = 180000;  // analysis: the connection and each wait for a line
+    int pull_ms = 600000;      // download: the connection and each wait for a line
+    int delete_ms = 60000;     // removing a model: each wait for the reply
+    // The largest context an analysis asks for (num_ctx), from the setting
+    // MAX_CONTEXT; the same default as the setting's (DEFAULT_MAX_CONTEXT).
+    int max_context = 32768;
     int launch_probes = 20;         // server start: probes after `ollama serve` ...
     int launch_interval_ms = 1000;  // ... this far apart
 

@@ -1,4 +1,6 @@
 #include "analysis/ai_worker.h"
+#include "analysis/context_reach.h"
+#include "analysis/prompts.h"
 #include "fake_ollama_server.h"
 #include "refused_address.h"
 #include "server/ollama_api.h"
@@ -9,7 +11,8 @@
 
 namespace {
 
-// The worker's signals in emission order: "chunk:<text>", "done", "error:<text>".
+// The worker's signals in emission order: "chunk:<text>", "refused:<tokens>",
+// "read:<lines>", "done", "error:<text>".
 struct Run {
     QStringList events;
 };
@@ -25,6 +28,12 @@ Run run_worker(AIWorker& w) {
         &w, &AIWorker::chunk_ready, &w,
         [&](const QString& t) { add(QStringLiteral("chunk:") + t); }, Qt::DirectConnection);
     QObject::connect(
+        &w, &AIWorker::context_refused, &w,
+        [&](int tokens) { add(QStringLiteral("refused:%1").arg(tokens)); }, Qt::DirectConnection);
+    QObject::connect(
+        &w, &AIWorker::prompt_read, &w,
+        [&](int, int lines) { add(QStringLiteral("read:%1").arg(lines)); }, Qt::DirectConnection);
+    QObject::connect(
         &w, &AIWorker::result_done, &w, [&] { add(QStringLiteral("done")); }, Qt::DirectConnection);
     QObject::connect(
         &w, &AIWorker::error_occurred, &w,
@@ -38,6 +47,27 @@ Run run_worker(AIWorker& w) {
 QByteArray gen(const QByteArray& text, bool done = false) {
     return FakeReply::generate_line(text, done);
 }
+
+// Python code of about `tokens` tokens by the application's estimate, in
+// lines of one statement each.
+QString code_of(int tokens) {
+    const QString line = QStringLiteral("    total = total * 3 + len(name)\n");
+    const int per_line = estimate_tokens(line);
+    return line.repeated(std::max(1, tokens / per_line));
+}
+
+const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
+
+// The generate request bodies the double received, in order.
+QList<QByteArray> generate_bodies(const FakeOllamaServer& server) {
+    QList<QByteArray> bodies;
+    for (const RecordedRequest& r : server.requests())
+        if (r.path == "/api/generate") bodies << r.body;
+    return bodies;
+}
+
+const QByteArray kMemory =
+    "{\"error\":\"model requires more system memory (9.1 GiB) than is available (6.3 GiB)\"}";
 
 }  // namespace
 
@@ -54,6 +84,10 @@ class TestAIWorker : public QObject {
     void endless_line_is_a_failure();
     void a_stalled_stream_says_how_data();
     void a_stalled_stream_says_how();
+    void context_sized_to_the_code_data();
+    void context_sized_to_the_code();
+    void memory_failure_data();
+    void memory_failure();
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
@@ -254,6 +288,124 @@ void TestAIWorker::a_stalled_stream_says_how() {
                 QStringLiteral("m")},
                short_wait);
     QCOMPARE(run_worker(w).events, (QStringList{"chunk:a", "error:" + message}));
+}
+
+void TestAIWorker::context_sized_to_the_code_data() {
+    QTest::addColumn<int>("tokens");  // the code's estimate
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("window");   // the default window; 0: not known
+    QTest::addColumn<int>("trained");  // 0: not known
+    QTest::addColumn<int>("ceiling");
+    QTest::addColumn<int>("num_ctx");  // 0: the body of old, with no options
+
+    QTest::newRow("small code: the body as it always was")
+        << 300 << Action::Explain << 4096 << 32768 << 32768 << 0;
+    QTest::newRow("large code: the step that holds it")
+        << 8000 << Action::Explain << 4096 << 32768 << 32768 << 16384;
+    QTest::newRow("capped by the trained context")
+        << 20000 << Action::Review << 4096 << 16384 << 32768 << 16384;
+    QTest::newRow("capped by the ceiling")
+        << 20000 << Action::Explain << 4096 << 131072 << 8192 << 8192;
+    QTest::newRow("unknown context: sized as for 4096")
+        << 2500 << Action::Explain << 0 << 0 << 32768 << 8192;
+    QTest::newRow("the same code in a model's window of 8192")
+        << 2500 << Action::Explain << 8192 << 32768 << 32768 << 0;
+    QTest::newRow("explained: one step")
+        << 3500 << Action::Explain << 4096 << 32768 << 32768 << 8192;
+    QTest::newRow("fixed: the answer repeats the code")
+        << 3500 << Action::Fix << 4096 << 32768 << 32768 << 16384;
+}
+
+// The generate body, byte for byte, as the double received it.
+void TestAIWorker::context_sized_to_the_code() {
+    QFETCH(int, tokens);
+    QFETCH(Action, action);
+    QFETCH(int, window);
+    QFETCH(int, trained);
+    QFETCH(int, ceiling);
+    QFETCH(int, num_ctx);
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("ok", true)}));
+    ep.max_context = ceiling;
+    AnalysisRequest request{action, code_of(tokens), QStringLiteral("a.py"), Language::Python,
+                            kModel};
+    request.context_window = window;
+    request.trained_context = trained;
+    AIWorker w(request, ep);
+    QCOMPARE(run_worker(w).events, (QStringList{"chunk:ok", "done"}));
+
+    const QList<QByteArray> bodies = generate_bodies(*server);
+    QCOMPARE(bodies.size(), 1);
+    const QString prompt = build_prompt(action, Language::Python, request.filename, request.code);
+    if (num_ctx == 0) {
+        QCOMPARE(bodies[0], generate_request_body(kModel, prompt));
+        QVERIFY(bodies[0].endsWith(",\"stream\":true}"));
+    } else {
+        QCOMPARE(bodies[0], generate_request_body(kModel, prompt, num_ctx));
+        QVERIFY(bodies[0].endsWith(
+            ",\"stream\":true,\"options\":{\"num_ctx\":" + QByteArray::number(num_ctx) + "}}"));
+    }
+}
+
+void TestAIWorker::memory_failure_data() {
+    QTest::addColumn<QList<FakeReply>>("replies");
+    QTest::addColumn<int>("tokens");  // the code's estimate: 8000 asks for 16384
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("requests");
+
+    const FakeReply answer =
+        FakeReply::ndjson({gen("ok"), FakeReply::generate_done_line("", 4000)});
+    const FakeReply memory = FakeReply::json(500, kMemory);
+    QTest::newRow("no memory for the size: once more without it")
+        << QList<FakeReply>{memory, answer} << 8000
+        << QStringList{"refused:16384", "chunk:ok", "read:~", "done"} << 2;
+    QTest::newRow("the runner's own words, in the stream before any piece")
+        << QList<FakeReply>{FakeReply::ndjson(
+                                {"{\"error\":\"llama runner process has "
+                                 "terminated: cudaMalloc failed: out of memory\"}\n"}),
+                            answer}
+        << 8000 << QStringList{"refused:16384", "chunk:ok", "read:~", "done"} << 2;
+    QTest::newRow("the count not told: the estimate says how much was read")
+        << QList<FakeReply>{memory, FakeReply::ndjson({gen("ok", true)})} << 8000
+        << QStringList{"refused:16384", "chunk:ok", "read:~", "done"} << 2;
+    QTest::newRow("the second try fails too: its failure, and no third")
+        << QList<FakeReply>{memory, memory, answer} << 8000
+        << QStringList{"refused:16384", QStringLiteral("error:❌ Errore Ollama: HTTP 500")} << 2;
+    QTest::newRow("no size was asked for: nothing to retry")
+        << QList<FakeReply>{memory, answer} << 300
+        << QStringList{QStringLiteral("error:❌ Errore Ollama: HTTP 500")} << 1;
+    QTest::newRow("another failure is not retried")
+        << QList<FakeReply>{FakeReply::json(500, "{\"error\":\"unexpected EOF\"}"), answer} << 8000
+        << QStringList{QStringLiteral("error:❌ Errore Ollama: HTTP 500")} << 1;
+    QTest::newRow("a failure after pieces is not retried")
+        << QList<FakeReply>{FakeReply::ndjson({gen("half"), "{\"error\":\"out of memory\"}\n"}),
+                            answer}
+        << 8000 << QStringList{"chunk:half", QStringLiteral("error:❌ Errore: out of memory")} << 1;
+}
+
+void TestAIWorker::memory_failure() {
+    QFETCH(QList<FakeReply>, replies);
+    QFETCH(int, tokens);
+    QFETCH(QStringList, events);
+    QFETCH(int, requests);
+    server->set_replies("POST", "/api/generate", replies);
+    AnalysisRequest request{Action::Explain, code_of(tokens), QStringLiteral("a.py"),
+                            Language::Python, kModel};
+    request.context_window = 4096;
+    request.trained_context = 32768;
+    AIWorker w(request, ep);
+    QStringList got = run_worker(w).events;
+    // How many lines were read is an estimate: that there is a number is what counts.
+    for (QString& e : got)
+        if (e.startsWith(QLatin1String("read:")) && e.mid(5).toInt() > 0)
+            e = QStringLiteral("read:~");
+    QCOMPARE(got, events);
+
+    const QList<QByteArray> bodies = generate_bodies(*server);
+    QCOMPARE(bodies.size(), requests);
+    const QString prompt =
+        build_prompt(Action::Explain, Language::Python, request.filename, request.code);
+    if (tokens > 1000) QCOMPARE(bodies[0], generate_request_body(kModel, prompt, 16384));
+    if (requests == 2) QCOMPARE(bodies[1], generate_request_body(kModel, prompt));
 }
 
 QTEST_GUILESS_MAIN(TestAIWorker)

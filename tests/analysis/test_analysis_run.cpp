@@ -47,6 +47,8 @@ class TestAnalysisRun : public QObject {
     void stop_ends_the_run_for_good_data();
     void stop_ends_the_run_for_good();
     void an_earlier_run_is_not_heard_once_a_new_one_starts();
+    void note_says_how_much_was_read_data();
+    void note_says_how_much_was_read();
 
   private:
     std::unique_ptr<FakeOllamaServer> server;
@@ -153,6 +155,57 @@ void TestAnalysisRun::an_earlier_run_is_not_heard_once_a_new_one_starts() {
     QTRY_VERIFY(old.isNull());
     QCOMPARE(seen.events, (QStringList{"text:new", "finished"}));
     QCOMPARE(run.output(), QStringLiteral("new"));
+}
+
+void TestAnalysisRun::note_says_how_much_was_read_data() {
+    QTest::addColumn<QList<FakeReply>>("replies");
+    QTest::addColumn<QString>("note");  // as a pattern; empty: no note
+
+    const QByteArray memory =
+        "{\"error\":\"model requires more system memory (9.1 GiB) than is available (6.3 GiB)\"}";
+    const FakeReply cut = FakeReply::ndjson({gen("ok"), FakeReply::generate_done_line("", 2000)});
+    const FakeReply whole =
+        FakeReply::ndjson({gen("ok"), FakeReply::generate_done_line("", 30000)});
+    QTest::newRow("read whole") << QList<FakeReply>{whole} << QString();
+    QTest::newRow("cut at the ceiling")
+        << QList<FakeReply>{cut}
+        << QStringLiteral("^Only the last ~\\d+ lines were read by the model \\(context limit\\)$");
+    QTest::newRow("no memory for the size")
+        << QList<FakeReply>{FakeReply::json(500, memory), cut}
+        << QStringLiteral(
+               "^Only the last ~\\d+ lines were read by the model: the server lacked the memory "
+               "for a context of 32768 tokens \\(the setting MAX_CONTEXT sets the largest one "
+               "asked for\\)$");
+}
+
+// What the window adds beside the status once a run of a long code ends.
+void TestAnalysisRun::note_says_how_much_was_read() {
+    QFETCH(QList<FakeReply>, replies);
+    QFETCH(QString, note);
+    server->set_replies("POST", "/api/generate", replies);
+    // Three thousand lines, of about 36,000 tokens: above the ceiling.
+    const QString code = QStringLiteral("    total = total * 3 + len(name)\n").repeated(3000);
+    AnalysisRequest asked = request(Action::Explain);
+    asked.code = code;
+    asked.context_window = 4096;
+    asked.trained_context = 32768;
+    AnalysisRun run;
+    Seen seen(run);
+    run.start(asked, ep);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.events.value(seen.events.size() - 1), QStringLiteral("finished"),
+                              10000);
+    if (note.isEmpty()) {
+        QCOMPARE(run.note(), QString());
+        QCOMPARE(run.lines_read(), -1);
+        return;
+    }
+    QVERIFY2(QRegularExpression(note).match(run.note()).hasMatch(), qPrintable(run.note()));
+    QVERIFY(run.lines_read() > 0 && run.lines_read() < 3000);
+    // A later run starts afresh.
+    server->set_reply("POST", "/api/generate", FakeReply::ndjson({gen("ok", true)}));
+    run.start(request(), ep);
+    QTRY_VERIFY(!run.active());
+    QCOMPARE(run.note(), QString());
 }
 
 QTEST_MAIN(TestAnalysisRun)

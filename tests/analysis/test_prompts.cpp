@@ -1,3 +1,4 @@
+#include "analysis/blank_lines.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
 
@@ -15,6 +16,8 @@ class TestPrompts : public QObject {
     void code_block_data();
     void code_block();
     void code_block_agrees_with_the_one_pattern();
+    void blank_end_lines_data();
+    void blank_end_lines();
 };
 
 void TestPrompts::prompt_bytes_data() {
@@ -75,6 +78,10 @@ void TestPrompts::request_body_is_exact() {
         body,
         QByteArray("{\"model\":\"qwen2.5-coder:1.5b\",\"prompt\":\"say \\\"hi\\\"\\n<\xc3\xa9>\","
                    "\"stream\":true}"));
+    // A context size goes last, after "stream", though it sorts before it.
+    QCOMPARE(generate_request_body(QStringLiteral("m"), QStringLiteral("p"), 16384),
+             QByteArray("{\"model\":\"m\",\"prompt\":\"p\",\"stream\":true,"
+                        "\"options\":{\"num_ctx\":16384}}"));
 }
 
 void TestPrompts::code_block_data() {
@@ -142,6 +149,44 @@ void TestPrompts::code_block_agrees_with_the_one_pattern() {
         QVERIFY2(got.isNull() == !m.hasMatch(), qPrintable(answer));
         if (m.hasMatch()) QCOMPARE(got, m.captured(1));
     }
+}
+
+void TestPrompts::blank_end_lines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");  // what is sent, and what a fix block applies
+
+    QTest::newRow("code at column 0 as trimming gave it") << "\n\nx = 1\nprint(x)\n\n"
+                                                          << "x = 1\nprint(x)";
+    QTest::newRow("the first line's indentation stays")
+        << "\n    slice of a to be searched.\n    return lo\n"
+        << "    slice of a to be searched.\n    return lo";
+    QTest::newRow("a tab too") << "\tint x;\n\tx++;"
+                               << "\tint x;\n\tx++;";
+    QTest::newRow("lines of spaces and tabs go whole") << "  \t\n   \n        body()\n  \n\t\n"
+                                                       << "        body()";
+    QTest::newRow("blank lines inside stay") << "a\n\n   \nb\n"
+                                             << "a\n\n   \nb";
+    QTest::newRow("trailing spaces of the last line of code stay") << "  f()  \n"
+                                                                   << "  f()  ";
+    QTest::newRow("only blank lines") << " \n\t\n  "
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("a line without its line feed") << "    x"
+                                                  << "    x";
+    QTest::newRow("unicode spaces are blank too")
+        << QStringLiteral("\u00a0\u3000\n  y\n\u2003") << "  y";
+}
+
+void TestPrompts::blank_end_lines() {
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QCOMPARE(without_blank_end_lines(text), code);
+    // A fix's block gets the same, once its CRs are line feeds.
+    QString crlf = text;
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    QCOMPARE(corrected_code(crlf), code);
+    QCOMPARE(corrected_code(first_code_block("```python\n" + text + "\n```")), code);
 }
 
 QTEST_APPLESS_MAIN(TestPrompts)

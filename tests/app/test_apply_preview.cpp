@@ -260,7 +260,7 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     for (int i = 0; i < 20000; ++i) lines << QStringLiteral("    call(%1);\n").arg(i % 300);
     const QString editor = lines.join(QString());
     std::reverse(lines.begin(), lines.end());
-    lines.last().chop(1);  // the fix is trimmed
+    lines.last().chop(1);  // the block's last line feed does not go in
     const QString fix = lines.join(QString());
     WindowAccess::code_editor(*_w)->setPlainText(editor);
     WindowAccess::set_buffer(*_w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```"));
@@ -281,7 +281,7 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     QVERIFY(note_shown);
     QVERIFY(!note.contains(u'\n'));
     QVERIFY(diff.startsWith(QStringLiteral("--- editor\n+++ fix\n@@ ")));
-    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), fix.trimmed());
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), fix);  // its indentation too
 }
 
 QTEST_MAIN(TestApplyPreview)

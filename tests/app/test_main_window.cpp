@@ -252,7 +252,9 @@ void TestMainWindow::full_run() {
     for (const RecordedRequest& r : server->requests())
         if (r.path == "/api/generate") body = r.body;
     QVERIFY(body.contains("(file: snippet)"));
-    QVERIFY(body.contains("```python\\nprint(1)\\n```"));  // trimmed text, not the editor's
+    // Without the blank lines around it, not the editor's text; the first
+    // line keeps its indentation.
+    QVERIFY(body.contains("```python\\n  print(1)  \\n```"));
     QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("\n\n  print(1)  \n\n"));
 }
 

@@ -172,7 +172,8 @@ void TestWorkbench::run_sends_the_session_code() {
 
 void TestWorkbench::context_note() {
     make(_server->base_url());
-    _server->set_reply("POST", "/api/show", FakeReply::show("qwen2", 32768, 2048));
+    // Made for no more than its default window: no larger context can be asked.
+    _server->set_reply("POST", "/api/show", FakeReply::show("qwen2", 2048, 2048));
     QString code;
     for (int i = 0; i < 1000; ++i)
         code += QStringLiteral("def handler_%1(value):\n    return value * %1\n").arg(i);
@@ -213,7 +214,7 @@ void TestWorkbench::failure_and_stop() {
     QSignalSpy status(_bench.get(), &Workbench::status);
     _bench->run_action(Action::Explain);
     QVERIFY(failed.wait(10000));
-    QVERIFY(failed.at(0).at(0).toString().contains(QLatin1String("unexpectedly stopped")));
+    QVERIFY(failed.at(0).at(0).toString().contains(QLatin1String("HTTP 500")));
     QCOMPARE(status.last().at(0).toString(), QStringLiteral("Error during analysis"));
     QVERIFY(_bench->can_run());
 

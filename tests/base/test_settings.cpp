@@ -14,6 +14,8 @@ class TestSettings : public QObject {
     void missing_setting_names_itself();
     void file_values_come_back_whole_data();
     void file_values_come_back_whole();
+    void max_context_data();
+    void max_context();
 
   private:
     void write_ini(const QByteArray& body);
@@ -28,6 +30,7 @@ void TestSettings::init() {
     qunsetenv("TESSALINE_CONNECTION_STRING");
     qunsetenv("TESSALINE_REGISTER_URL");
     qunsetenv("TESSALINE_OLLAMA_SITE");
+    qunsetenv("TESSALINE_MAX_CONTEXT");
 }
 
 void TestSettings::cleanup() {
@@ -88,6 +91,30 @@ void TestSettings::file_values_come_back_whole() {
     const SettingValue v = Settings::get(QStringLiteral("CONNECTION_STRING"));
     QVERIFY(v.present);
     QTEST(v.value, "expected");
+}
+
+void TestSettings::max_context_data() {
+    QTest::addColumn<QByteArray>("file");  // the [deployment] line; empty: none
+    QTest::addColumn<QByteArray>("env");   // empty: unset
+    QTest::addColumn<int>("expected");
+    QTest::newRow("default") << QByteArray() << QByteArray() << 32768;
+    QTest::newRow("from the file") << QByteArray("MAX_CONTEXT=65536") << QByteArray() << 65536;
+    QTest::newRow("the environment first")
+        << QByteArray("MAX_CONTEXT=65536") << QByteArray("16384") << 16384;
+    QTest::newRow("spaces around the number") << QByteArray() << QByteArray(" 8192 ") << 8192;
+    QTest::newRow("not a number: the default")
+        << QByteArray("MAX_CONTEXT=64k") << QByteArray() << 32768;
+    QTest::newRow("zero: the default") << QByteArray() << QByteArray("0") << 32768;
+    QTest::newRow("negative: the default") << QByteArray() << QByteArray("-4096") << 32768;
+}
+
+void TestSettings::max_context() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, env);
+    QFETCH(int, expected);
+    if (!file.isEmpty()) write_ini("[deployment]\n" + file + "\n");
+    if (!env.isEmpty()) qputenv("TESSALINE_MAX_CONTEXT", env);
+    QCOMPARE(Settings::max_context(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

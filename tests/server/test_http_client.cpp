@@ -65,6 +65,8 @@ class TestHttpClient : public QObject {
     void cancel_flag_aborts_the_stream();
     void non_200_status_is_reported_without_reading_the_body_data();
     void non_200_status_is_reported_without_reading_the_body();
+    void non_200_body_is_read_as_far_as_asked_data();
+    void non_200_body_is_read_as_far_as_asked();
     void get_returns_the_whole_body();
 
     void refused_connection_is_unreachable();
@@ -195,6 +197,44 @@ void TestHttpClient::non_200_status_is_reported_without_reading_the_body() {
     QCOMPARE(res.status, status);
     QCOMPARE(calls, 0);
     QVERIFY(res.body.isEmpty());
+}
+
+void TestHttpClient::non_200_body_is_read_as_far_as_asked_data() {
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray error = "{\"error\":\"model requires more system memory\"}";
+    QTest::newRow("whole, with Content-Length") << FakeReply::json(500, error) << error;
+    FakeReply pieces = FakeReply::json(500, "");
+    pieces.pieces = {error.left(9), error.mid(9)};
+    pieces.delay_between_pieces_ms = 30;
+    QTest::newRow("whole, in pieces") << pieces << error;
+    QTest::newRow("cut at the cap")
+        << FakeReply::json(500, QByteArray(100000, 'x')) << QByteArray(1024, 'x');
+    // The status is the answer: a body that stops coming does not turn it
+    // into a time-out.
+    FakeReply stalls = FakeReply::json(503, "");
+    stalls.pieces = {"{\"error\":", "\"busy\"}"};
+    stalls.chunked = true;
+    stalls.delay_between_pieces_ms = 60000;
+    QTest::newRow("a body that stalls") << stalls << QByteArray("{\"error\":");
+}
+
+void TestHttpClient::non_200_body_is_read_as_far_as_asked() {
+    QFETCH(FakeReply, reply);
+    QFETCH(QByteArray, body);
+    _server.set_reply("POST", "/api/generate", reply);
+    HttpClient::Limits limits(1500);
+    limits.max_error_body = 1024;
+    int calls = 0;
+    const auto res =
+        HttpClient::post_lines(url("/api/generate"), "{}", limits, [&calls](const QByteArray&) {
+            ++calls;
+            return true;
+        });
+    COMPARE_OUTCOME(res.outcome, Outcome::Ok);
+    QCOMPARE(res.status, long(reply.status));
+    QCOMPARE(calls, 0);
+    QCOMPARE(res.body, body);
 }
 
 void TestHttpClient::get_returns_the_whole_body() {

@@ -33,6 +33,7 @@ void TestModelServerSetting::init() {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qunsetenv("OLLAMA_HOST");
     qunsetenv("OLLAMA_API_KEY");
+    qunsetenv("TESSALINE_MAX_CONTEXT");
 }
 
 void TestModelServerSetting::cleanup() {
@@ -55,8 +56,11 @@ void TestModelServerSetting::environment_then_file_then_default() {
     QVERIFY(e.address_error.isEmpty());
     QVERIFY(e.serve_address.isEmpty());  // `ollama serve` keeps its own default
     QCOMPARE(e.generate_ms, local.generate_ms);
+    // The context's ceiling: the setting's default, as an endpoint's own.
+    QCOMPARE(e.max_context, DEFAULT_MAX_CONTEXT);
+    QCOMPARE(local.max_context, DEFAULT_MAX_CONTEXT);
 
-    write_ini("[deployment]\nOLLAMA_HOST=https://gpu.example:8443/ollama\n");
+    write_ini("[deployment]\nOLLAMA_HOST=https://gpu.example:8443/ollama\nMAX_CONTEXT=65536\n");
     e = model_server_from_settings();
     QCOMPARE(e.base, QStringLiteral("https://gpu.example:8443/ollama"));
     QVERIFY(e.remote);
@@ -67,6 +71,7 @@ void TestModelServerSetting::environment_then_file_then_default() {
     QVERIFY(e.running_ms > local.running_ms);
     QVERIFY(e.models_ms > local.models_ms);
     QVERIFY(e.generate_ms > local.generate_ms);
+    QCOMPARE(e.max_context, 65536);  // the same ceiling for a server elsewhere
 
     qputenv("OLLAMA_HOST", "127.0.0.1:5005");
     e = model_server_from_settings();

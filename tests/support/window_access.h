@@ -142,6 +142,6 @@ struct WindowAccess {
     }
     // Loads and waits; whether the file is then the loaded one.
     static bool load_file(MainWindow& w, const QString& path) {
-        return start_load(w, path) && wait_loaded(w) && w.current_file() == path;
+        return start_load(w, path) && wait_loaded(w) && current_file(w) == path;
     }
 };
