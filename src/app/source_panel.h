@@ -65,6 +65,7 @@ class SourcePanel : public QWidget {
     bool _save_code();
     bool _save_code_as();
     bool _write_code(SaveTarget target);
+    bool _confirm_write_deleted(const QString& path);
 
     QLabel* lines_label = nullptr;
     QTextEdit* code_editor = nullptr;
