@@ -262,7 +262,7 @@ void TestSaveCode::deleted_on_disk() {
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QVERIFY(driver.done());
     QCOMPARE(asked.title, QStringLiteral("File Deleted on Disk"));
-    QVERIFY2(asked.text.contains(QLatin1String("“gone.py” was deleted")), qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(QStringLiteral("“gone.py” was deleted")), qPrintable(asked.text));
     const bool saved = answer == QLatin1String("Save");
     QCOMPARE(QFile::exists(path), saved);
     if (saved) QCOMPARE(read_bytes(path), QByteArray("x = 1\n# mine\n"));

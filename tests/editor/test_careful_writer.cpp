@@ -190,7 +190,9 @@ void TestCarefulWriter::keeps_what_the_file_is() {
     QFETCH(bool, as_ordinary_user);
     QFETCH(bool, folder_closed);
     QFETCH(bool, in_place);
-    if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+    const bool root = ::geteuid() == 0;
+    if (!root && (owner != 0 || group != 0 || as_ordinary_user))
+        QSKIP("giving a file to another user needs root");
 
     const QString folder = _folder();
     QVERIFY(!folder.isNull());
@@ -207,7 +209,7 @@ void TestCarefulWriter::keeps_what_the_file_is() {
             QSKIP(qPrintable(QStringLiteral("this file system takes no attributes or ACLs: %1")
                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))));
     }
-    QCOMPARE(::chown(name.constData(), owner, group), 0);
+    if (root) QCOMPARE(::chown(name.constData(), owner, group), 0);
     QCOMPARE(::chmod(name.constData(), mode), 0);
     if (folder_closed) QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     const struct stat before = stat_of(path);

@@ -179,13 +179,16 @@ class TestOllamaServerThread : public QObject {
         qunsetenv("OLLAMA_API_KEY");
         qunsetenv("FAKE_OLLAMA_ENV_LOG");
         QVERIFY(ended);
-        const QList<QByteArray> env = read_all(env_log).split('\n');
-        QVERIFY2(env.size() > 2, "the command did not run");
-        QVERIFY(env.contains("OLLAMA_HOST=127.0.0.1:" + QByteArray::number(_server.port())));
-        for (const QByteArray& line : env) {
-            QVERIFY2(!line.startsWith("OLLAMA_API_KEY="), line.constData());
-            QVERIFY2(!line.contains("s3cret") && !line.contains("key-4711"), line.constData());
-        }
+        // One `export NAME='value'` line per variable.
+        const QByteArray env = read_all(env_log);
+        QVERIFY2(env.contains("FAKE_OLLAMA_ENV_LOG"), "the command did not run");
+        const QByteArray listen = "127.0.0.1:" + QByteArray::number(_server.port());
+        QVERIFY2(env.contains("OLLAMA_HOST='" + listen + "'") ||
+                     env.contains("OLLAMA_HOST=\"" + listen + "\""),
+                 env.constData());
+        QVERIFY2(!env.contains("OLLAMA_API_KEY"), env.constData());
+        QVERIFY2(!env.contains("s3cret") && !env.contains("key-4711") && !env.contains("alice"),
+                 env.constData());
     }
 
     // The schedule as shipped: twenty probes, one second apart. The launcher
