@@ -21,9 +21,26 @@ QString system_text(int errnum) {
     return QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-// A break that is not LF: CR, U+2029, U+FDD0 or U+FDD1.
-inline bool is_other_break(char16_t u) {
-    return u == u'\r' || u == 0x2029 || (u | 1) == 0xFDD1;
+// A break that is not LF: CR, U+2029, U+FDD0 or U+FDD1. Branch-free, as
+// is_boundary.
+inline unsigned is_other_break(char16_t u) {
+    return unsigned(u == u'\r') | unsigned(u == 0x2029) | unsigned((u | 1) == 0xFDD1);
+}
+
+// The first such break; `n` when there is none. Most files hold none: the
+// text is scanned a stretch at a time by a loop that vectorises, and only a
+// stretch that holds one is searched character by character.
+qsizetype first_other_break(const char16_t* p, qsizetype n) {
+    constexpr qsizetype kStretch = 4096;
+    for (qsizetype from = 0; from < n; from += kStretch) {
+        const qsizetype to = qMin(n, from + kStretch);
+        unsigned any = 0;
+        for (qsizetype i = from; i < to; ++i) any |= is_other_break(p[i]);
+        if (!any) continue;
+        for (qsizetype i = from; i < to; ++i)
+            if (is_other_break(p[i])) return i;
+    }
+    return n;
 }
 
 LineEnd other_break_kind(char16_t u) {
@@ -43,10 +60,9 @@ LineEnd other_break_kind(char16_t u) {
 // another kind, `ends` receives how each break was written; a text of LF
 // breaks only leaves it empty.
 void normalise_line_ends(QString& text, QByteArray* ends) {
-    const char16_t* begin = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype first = 0;
-    while (first < n && !is_other_break(begin[first])) ++first;
+    const qsizetype first =
+        first_other_break(reinterpret_cast<const char16_t*>(text.constData()), n);
     if (first == n) return;
     ends->fill(char(LineEnd::Lf), QStringView(text).left(first).count(u'\n'));
     char16_t* data = reinterpret_cast<char16_t*>(text.data());
