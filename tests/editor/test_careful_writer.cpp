@@ -1,3 +1,5 @@
+// Linux: the cases are made with its system calls (links, owners, extended
+// attributes, a tmpfs, a file-size limit).
 #include "editor/careful_writer.h"
 #include "editor/save_target.h"
 #include "editor/source_text.h"
@@ -11,15 +13,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(__linux__)
+#include <csignal>
+#include <cstring>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <csignal>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -330,6 +334,16 @@ void TestCarefulWriter::failed_write_in_place_keeps_the_backup() {
     QCOMPARE(read_bytes(path), QByteArray("x = 3\n"));
     QVERIFY(QFile::exists(backup));
 }
+
+#else
+
+class TestCarefulWriter : public QObject {
+    Q_OBJECT
+  private slots:
+    void linux_only() { QSKIP("these cases are made with Linux system calls"); }
+};
+
+#endif
 
 QTEST_GUILESS_MAIN(TestCarefulWriter)
 #include "test_careful_writer.moc"
