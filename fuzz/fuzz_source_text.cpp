@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every well-formed sequence comes through, in order, and nothing else
     // but one replacement character for each byte that is not part of one; a
-    // leading byte-order mark stays. Then CR LF and CR are line feeds.
+    // leading byte-order mark stays. Then CR LF, CR, U+2029, U+FDD0 and
+    // U+FDD1 are line feeds, and line_ends says which each break was.
     QString expected;
     for (qsizetype i = 0; i < n;) {
         const int len = well_formed_length(bytes, n, i);
@@ -63,8 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expected += QChar(char16_t(cp));
         i += len;
     }
+    QString restored;  // the breaks put back from line_ends
+    qsizetype next_end = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c != u'\n') {
+            restored += c;
+            continue;
+        }
+        int end = int(LineEnd::Lf);
+        if (!file.line_ends.isEmpty()) {
+            FUZZ_CHECK(next_end < file.line_ends.size());
+            end = file.line_ends.at(next_end++);
+        }
+        FUZZ_CHECK(end >= 0 && end < LINE_END_KINDS);
+        static const char16_t* const kBreaks[] = {u"\n",     u"\r\n",   u"\r",
+                                                  u"\u2029", u"\ufdd0", u"\ufdd1"};
+        restored += QString::fromUtf16(kBreaks[end]);
+    }
+    FUZZ_CHECK(file.line_ends.isEmpty() || next_end == file.line_ends.size());
+    FUZZ_CHECK(restored == expected);
     expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const char16_t other : {u'\r', u'\u2029', u'\ufdd0', u'\ufdd1'})
+        expected.replace(QChar(other), QLatin1Char('\n'));
     FUZZ_CHECK(text == expected);
 
     // The line count: cut anywhere and joined by a line feed, the text has

@@ -198,6 +198,7 @@ bool SourcePanel::_save_code() {
     if (path.isNull()) return _save_code_as();
     // Clear and its undo give the same file back, with its form.
     if (_save_target.path() != path) _save_target = SaveTarget::new_file(path);
+    if (_save_target.deleted_on_disk() && !_confirm_write_deleted(path)) return false;
     if (_save_target.changed_on_disk()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("File Changed on Disk"),
                         QStringLiteral("“%1” was changed by another program since it was "
@@ -211,6 +212,20 @@ bool SourcePanel::_save_code() {
         if (box.clickedButton() != overwrite) return false;
     }
     return _write_code(_save_target);
+}
+
+// Another program (or the user, in a file manager) removed the file on
+// purpose, perhaps: writing it back is the user's call.
+bool SourcePanel::_confirm_write_deleted(const QString& path) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("File Deleted on Disk"),
+                    QStringLiteral("“%1” was deleted by another program since it was loaded. "
+                                   "Save the editor's text as a new file there?")
+                        .arg(QFileInfo(path).fileName()),
+                    QMessageBox::NoButton, this);
+    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == save;
 }
 
 bool SourcePanel::_save_code_as() {
@@ -239,7 +254,7 @@ bool SourcePanel::_write_code(SaveTarget target) {
             QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Save) return false;
     }
-    const QString error = target.write(code_editor->toPlainText());
+    const QString error = target.write(_source->text());
     if (!error.isNull()) {
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("Could not save “%1”: %2").arg(name, error));

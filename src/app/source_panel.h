@@ -67,6 +67,7 @@ class SourcePanel : public QWidget {
     bool _save_code();
     bool _save_code_as();
     bool _write_code(SaveTarget target);
+    bool _confirm_write_deleted(const QString& path);
 
     LanguageChoice _choice() const;
 

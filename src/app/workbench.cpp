@@ -111,7 +111,7 @@ void Workbench::_set_can_run(bool can_run) {
 void Workbench::run_action(Action action) {
     update_rule();
     if (!_can_run) return;
-    const QString code = without_blank_end_lines(_source->document()->toPlainText());
+    const QString code = without_blank_end_lines(_source->text());
     if (code.isEmpty()) return;
     const QString& file = _source->file();
     AnalysisRequest request{action,

@@ -1,7 +1,8 @@
 #include "editor/save_target.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "editor/careful_writer.h"
+
+#include <QDir>
 #include <QStringView>
 
 #include <algorithm>
@@ -11,16 +12,22 @@ namespace {
 
 constexpr char16_t kBom = 0xFEFF;
 
-QLatin1String break_text(LineEnd end) {
+QString break_text(LineEnd end) {
     switch (end) {
         case LineEnd::CrLf:
-            return QLatin1String("\r\n");
+            return QStringLiteral("\r\n");
         case LineEnd::Cr:
-            return QLatin1String("\r");
+            return QStringLiteral("\r");
+        case LineEnd::Paragraph:
+            return QString(QChar(0x2029));
+        case LineEnd::Fdd0:
+            return QString(QChar(0xFDD0));
+        case LineEnd::Fdd1:
+            return QString(QChar(0xFDD1));
         case LineEnd::Lf:
             break;
     }
-    return QLatin1String("\n");
+    return QStringLiteral("\n");
 }
 
 // The lines of a text without their breaks; a text that ends in a break has
@@ -40,9 +47,12 @@ SaveTarget::SaveTarget(const QString& path, const SourceFile& read)
       _final_break(read.text.endsWith(u'\n')),
       _lossy(read.lossy),
       _stamp(read.stamp) {
-    std::array<qsizetype, 3> counts{};
+    std::array<qsizetype, LINE_END_KINDS> counts{};
     for (char end : std::as_const(_ends)) ++counts[size_t(end)];
-    const auto most = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    // New lines take the most common of CR, LF and CR LF; a U+2029 or U+FDD0
+    // break stays where it stood, and one alone is no file's line end.
+    const auto real_end = counts.begin() + int(LineEnd::Cr) + 1;
+    const auto most = size_t(std::max_element(counts.begin(), real_end) - counts.begin());
     _common = LineEnd(char(most));
     // One kind throughout: no need to keep each break.
     if (counts[most] == _ends.size()) {
@@ -66,6 +76,10 @@ SaveTarget SaveTarget::moved_to(const QString& path) const {
     target._path = path;
     target._stamp = DiskStamp::of(path);
     return target;
+}
+
+bool SaveTarget::deleted_on_disk() const {
+    return _stamp.exists && !DiskStamp::of(_path).exists;
 }
 
 bool SaveTarget::changed_on_disk() const {
@@ -123,19 +137,19 @@ QByteArray SaveTarget::encode(const QString& text) const {
 
 QString SaveTarget::write(const QString& text) {
     const QByteArray bytes = encode(text);
-    // The rename would replace a file its owner made read-only, as long as
-    // the folder takes new files: ask the file itself. Opened for appending,
-    // it is left as it is.
-    QFile existing(_path);
-    if (existing.exists() &&
-        !existing.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-        return existing.errorString();
-    existing.close();
-    // No writing in place where the folder takes no new file: a failure
-    // half-way would leave neither the old text nor the new one.
-    QSaveFile file(_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
+    CarefulWriter writer(_path);
+    const QString error = writer.write(bytes);
+    _backup = writer.backup();
+    if (!error.isNull()) {
+        if (_backup.isNull()) return error;
+        // The file now holds what this write made of it, not another
+        // program's change: the next save need not ask.
+        _stamp = DiskStamp::of(_path);
+        return QStringLiteral(
+                   "%1. The file may now hold only part of the new text; what it held "
+                   "before is kept in “%2”.")
+            .arg(error, QDir::toNativeSeparators(_backup));
+    }
 
     // What is on disk now is the text to match the next save against.
     QString written = text;

@@ -35,17 +35,24 @@ class SaveTarget {
     // Some bytes of the file were not UTF-8; a save writes U+FFFD for them.
     bool lossy() const { return _lossy; }
 
-    // Another program wrote, replaced or removed the file since it was read
-    // or last saved here.
+    // Another program wrote or replaced the file since it was read or last
+    // saved here.
     bool changed_on_disk() const;
+    // Another program removed the file since then.
+    bool deleted_on_disk() const;
 
     // The bytes that a save of `text` writes.
     QByteArray encode(const QString& text) const;
 
-    // Writes `text` atomically: to a temporary file renamed over the target,
-    // whose permissions it takes. A failed write leaves the old file whole.
-    // Returns a null QString on success, else the reason.
+    // Writes `text` so that the file stays what it was (see CarefulWriter):
+    // atomically by rename where that keeps its links, owner, permissions
+    // and attributes, else in place after a backup. Returns a null QString
+    // on success, else the reason in the system's words; after a failed
+    // write in place it also names the backup that holds the old bytes.
     QString write(const QString& text);
+    // The backup that the last write left because it failed half-way; null
+    // when there is none.
+    const QString& backup_left() const { return _backup; }
 
   private:
     QByteArray line_ends_for(const QString& text) const;
@@ -59,4 +66,5 @@ class SaveTarget {
     bool _final_break = false;
     bool _lossy = false;
     DiskStamp _stamp;
+    QString _backup;
 };

@@ -122,7 +122,7 @@ void SourceSession::_show_head(LanguageChoice choice) {
     // A file still going in goes on; the open that follows this read ends it.
     if (head.isNull() || inserting()) return;
     const QString path = _reader->path;
-    _before = {_document->toPlainText(), _file, _language, _document->isModified()};
+    _before = {text(), _file, _language, _document->isModified()};
     _head = head;
     _insert_at = 0;
     _put_first(path, head, resolve_language(choice, path, head));
@@ -165,6 +165,14 @@ Language SourceSession::language_for(const QString& filename) const {
     // the whole text is made for it.
     const LanguageChoice named = language_of_name(_choice, filename);
     return named ? *named : _facts->language();
+}
+
+QString SourceSession::text() const {
+    // The raw text holds each block boundary as U+2029, and no U+2029 of the
+    // text's own: the document made a boundary of each when it went in.
+    QString text = _document->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
 }
 
 void SourceSession::text_changed(LanguageChoice choice) {

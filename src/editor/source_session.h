@@ -33,6 +33,10 @@ class SourceSession : public QObject {
     const QString& file() const { return _file; }  // null when no file is loaded
     Language language() const { return _language; }
     SyntaxHighlighter* highlighter() const { return _highlighter; }
+    // The document's text exactly, each line break as a LF: what a save
+    // writes (SaveTarget puts each break back as the file wrote it). Unlike
+    // QTextDocument::toPlainText(), it keeps U+00A0 and U+2028.
+    QString text() const;
 
     // The language box's choice (none: "Auto-detect"); it takes effect at
     // the next change of the text, load or analysis.

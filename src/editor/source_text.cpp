@@ -21,26 +21,61 @@ QString system_text(int errnum) {
     return QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-// CR LF and lone CR become LF, in place, in one pass. Where there was a CR,
-// `ends` receives how each break was written; a text of LF breaks only
-// leaves it empty.
+// A break that is not LF: CR, U+2029, U+FDD0 or U+FDD1. Branch-free, as
+// is_boundary.
+inline unsigned is_other_break(char16_t u) {
+    return unsigned(u == u'\r') | unsigned(u == 0x2029) | unsigned((u | 1) == 0xFDD1);
+}
+
+// The first such break; `n` when there is none. Most files hold none: the
+// text is scanned a stretch at a time by a loop that vectorises, and only a
+// stretch that holds one is searched character by character.
+qsizetype first_other_break(const char16_t* p, qsizetype n) {
+    constexpr qsizetype kStretch = 4096;
+    for (qsizetype from = 0; from < n; from += kStretch) {
+        const qsizetype to = qMin(n, from + kStretch);
+        unsigned any = 0;
+        for (qsizetype i = from; i < to; ++i) any |= is_other_break(p[i]);
+        if (!any) continue;
+        for (qsizetype i = from; i < to; ++i)
+            if (is_other_break(p[i])) return i;
+    }
+    return n;
+}
+
+LineEnd other_break_kind(char16_t u) {
+    switch (u) {
+        case 0x2029:
+            return LineEnd::Paragraph;
+        case 0xFDD0:
+            return LineEnd::Fdd0;
+        case 0xFDD1:
+            return LineEnd::Fdd1;
+        default:
+            return LineEnd::Cr;
+    }
+}
+
+// Every kind of break becomes LF, in place, in one pass. Where there was
+// another kind, `ends` receives how each break was written; a text of LF
+// breaks only leaves it empty.
 void normalise_line_ends(QString& text, QByteArray* ends) {
-    const qsizetype first = text.indexOf(u'\r');
-    if (first < 0) return;
+    const qsizetype n = text.size();
+    const qsizetype first =
+        first_other_break(reinterpret_cast<const char16_t*>(text.constData()), n);
+    if (first == n) return;
     ends->fill(char(LineEnd::Lf), QStringView(text).left(first).count(u'\n'));
     char16_t* data = reinterpret_cast<char16_t*>(text.data());
-    const qsizetype n = text.size();
     qsizetype out = first;
     for (qsizetype i = first; i < n; ++i) {
         const char16_t u = data[i];
-        if (u == u'\r') {
+        if (u == u'\r' && i + 1 < n && data[i + 1] == u'\n') {
             data[out++] = u'\n';
-            if (i + 1 < n && data[i + 1] == u'\n') {
-                ++i;
-                ends->append(char(LineEnd::CrLf));
-            } else {
-                ends->append(char(LineEnd::Cr));
-            }
+            ++i;
+            ends->append(char(LineEnd::CrLf));
+        } else if (is_other_break(u)) {
+            data[out++] = u'\n';
+            ends->append(char(other_break_kind(u)));
         } else {
             if (u == u'\n') ends->append(char(LineEnd::Lf));
             data[out++] = u;

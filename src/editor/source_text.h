@@ -10,8 +10,12 @@
 // boundary at the very end begins no further line. Empty text has 0 lines.
 int count_lines(const QString& text);
 
-// How one line break was written in a file.
-enum class LineEnd : char { Lf = 0, CrLf = 1, Cr = 2 };
+// How one line break was written in a file. Besides CR and LF, a text
+// document ends a block at U+2029 and at U+FDD0 and U+FDD1 (its own frame
+// marks), keeping none of them: each is a break of its own kind, put back
+// when the text is saved.
+enum class LineEnd : char { Lf = 0, CrLf = 1, Cr = 2, Paragraph = 3, Fdd0 = 4, Fdd1 = 5 };
+constexpr int LINE_END_KINDS = 6;
 
 // A source file read whole. On failure `ok` is false, `text` is empty and
 // `error` holds the system's description of what went wrong.
@@ -42,7 +46,7 @@ constexpr qint64 MAX_SOURCE_BYTES = 16LL * 1024 * 1024;
 QString too_large_message(qint64 size, qint64 limit);
 
 // Reads the file as UTF-8 (one U+FFFD per undecodable byte), turns CR LF and
-// lone CR into LF, and keeps a leading byte-order mark as U+FEFF. With a
+// every other kind of LineEnd into LF, and keeps a leading byte-order mark as U+FEFF. With a
 // `max_bytes` of 0 or more, a larger file is refused with too_large_message
 // before anything is read, and so is one that grows past it while read.
 SourceFile read_source_file(const QString& path, qint64 max_bytes = -1);

@@ -71,12 +71,17 @@ void OllamaServerThread::run() {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // The server listens where this program will look for it, also when the
-    // address came from the settings file rather than the environment.
-    if (!_server.serve_address.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // address came from the settings file rather than the environment. The
+    // address it is given is a host and a port alone: credentials written
+    // into ours are a client's, and so is the API key, which the server
+    // never needs and whose children (runners, downloads) should not see.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("OLLAMA_API_KEY"));
+    if (_server.serve_address.isEmpty())
+        env.remove(QStringLiteral("OLLAMA_HOST"));
+    else
         env.insert(QStringLiteral("OLLAMA_HOST"), _server.serve_address);
-        process.setProcessEnvironment(env);
-    }
+    process.setProcessEnvironment(env);
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });

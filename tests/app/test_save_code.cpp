@@ -88,6 +88,10 @@ class TestSaveCode : public QObject, WindowFixture {
     void open_fix_apply_save_with_the_keyboard();
     void typing_saves_back_data();
     void typing_saves_back();
+    void every_character_comes_back_data();
+    void every_character_comes_back();
+    void deleted_on_disk_data();
+    void deleted_on_disk();
     void modified_mark();
     void changed_on_disk_data();
     void changed_on_disk();
@@ -204,6 +208,65 @@ void TestSaveCode::typing_saves_back() {
     QVERIFY(!WindowAccess::code_editor(*_w)->document()->isModified());
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(read_bytes(path), expected);
+}
+
+void TestSaveCode::every_character_comes_back_data() {
+    QTest::addColumn<QByteArray>("original");  // each ends in a line feed
+    QTest::newRow("no-break space") << QByteArray(
+        "s = 'a\xC2\xA0"
+        "b'\n");
+    QTest::newRow("line separator") << QByteArray("s = 'x\xE2\x80\xA8y'\n");
+    QTest::newRow("paragraph separator") << QByteArray("s = 'x\xE2\x80\xA9y'\n");
+    QTest::newRow("U+FDD0 and U+FDD1") << QByteArray(
+        "a\xEF\xB7\x90"
+        "b\xEF\xB7\x91"
+        "c\n");
+    QTest::newRow("next line and form feed") << QByteArray(
+        "a\xC2\x85"
+        "b\fc\n");
+    QTest::newRow("all of them, CR LF lines") << QByteArray(
+        "a\xC2\xA0"
+        "b\r\nx\xE2\x80\xA8y\xE2\x80\xA9z\r\n\xEF\xB7\x90\xC2\x85\f\r\n");
+}
+
+// Opened and saved with no edit, a file is the same bytes, whatever it holds;
+// a line typed at the end leaves every other character as it was.
+void TestSaveCode::every_character_comes_back() {
+    QFETCH(QByteArray, original);
+    const QString path = _file(QStringLiteral("chars.py"), original);
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), QStringLiteral("💾  Saved: ") + path);
+    QCOMPARE(read_bytes(path), original);
+    _type(QStringLiteral("# ok"));
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    const QByteArray end = original.endsWith("\r\n") ? "\r\n" : "\n";
+    QCOMPARE(read_bytes(path), original + "# ok" + end);
+}
+
+void TestSaveCode::deleted_on_disk_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Save") << "Save";
+    QTest::newRow("Cancel") << "Cancel";
+}
+
+// A file removed since it was opened is written again only when the user
+// says so.
+void TestSaveCode::deleted_on_disk() {
+    QFETCH(QString, answer);
+    const QString path = _edited(QStringLiteral("gone.py"), "x = 1\n", QStringLiteral("# mine"));
+    QVERIFY(!path.isNull());
+    QVERIFY(QFile::remove(path));
+    Asked asked;
+    const ModalDriver driver = answer_box(answer, &asked);
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(driver.done());
+    QCOMPARE(asked.title, QStringLiteral("File Deleted on Disk"));
+    QVERIFY2(asked.text.contains(QStringLiteral("“gone.py” was deleted")), qPrintable(asked.text));
+    const bool saved = answer == QLatin1String("Save");
+    QCOMPARE(QFile::exists(path), saved);
+    if (saved) QCOMPARE(read_bytes(path), QByteArray("x = 1\n# mine\n"));
+    QCOMPARE(WindowAccess::code_editor(*_w)->document()->isModified(), !saved);
 }
 
 void TestSaveCode::modified_mark() {

@@ -46,6 +46,19 @@ void TestSaveTarget::reads_the_form_data() {
     QTest::newRow("byte-order mark")
         << QByteArray("\xEF\xBB\xBFx") << QByteArray() << true << false;
     QTest::newRow("not UTF-8") << QByteArray("caf\xE9\n") << QByteArray() << false << true;
+    // Breaks a text document makes of its own: U+2029, U+FDD0 and U+FDD1.
+    QTest::newRow("document breaks") << QByteArray(
+                                            "a\xE2\x80\xA9"
+                                            "b\xEF\xB7\x90"
+                                            "c\xEF\xB7\x91"
+                                            "d\n")
+                                     << QByteArray("\3\4\5\0", 4) << false << false;
+    QTest::newRow("line separator, NEL and form feed are no document breaks")
+        << QByteArray(
+               "a\xE2\x80\xA8"
+               "b\xC2\x85"
+               "c\fd\r\n")
+        << QByteArray("\1", 1) << false << false;
 }
 
 void TestSaveTarget::reads_the_form() {
@@ -98,6 +111,21 @@ void TestSaveTarget::round_trip_data() {
     QTest::newRow("no byte-order mark added")
         << QByteArray("r\xC3\xA9sum\xC3\xA9\n") << "r\u00e9sum\u00e9 = 1\n"
         << QByteArray("r\xC3\xA9sum\xC3\xA9 = 1\n");
+    QTest::newRow("U+2029 in a string, unchanged")
+        << QByteArray("s = 'x\xE2\x80\xA9y'\n") << "s = 'x\ny'\n"
+        << QByteArray("s = 'x\xE2\x80\xA9y'\n");
+    QTest::newRow("U+2029 in a string, a line added after: a plain line end")
+        << QByteArray("s = 'x\xE2\x80\xA9y'") << "s = 'x\ny'\nz = 1"
+        << QByteArray("s = 'x\xE2\x80\xA9y'\nz = 1");
+    QTest::newRow("U+FDD0 and U+FDD1 kept among CR LF lines") << QByteArray(
+                                                                     "a\r\nb\xEF\xB7\x90"
+                                                                     "c\xEF\xB7\x91"
+                                                                     "d\r\n")
+                                                              << "a\nB\nc\nd\n"
+                                                              << QByteArray(
+                                                                     "a\r\nB\xEF\xB7\x90"
+                                                                     "c\xEF\xB7\x91"
+                                                                     "d\r\n");
     QTest::newRow("empty file") << QByteArray() << "" << QByteArray();
     QTest::newRow("emptied file") << QByteArray("a\r\n") << "" << QByteArray();
 }
@@ -192,9 +220,13 @@ void TestSaveTarget::change_on_disk_is_noticed() {
     QVERIFY(target.changed_on_disk());
     QCOMPARE(target.write(QStringLiteral("x = 2\n")), QString());
     QVERIFY(!target.changed_on_disk());
-    // Gone: writing it again loses nothing.
+    // Gone: not a change to overwrite but a removal, which the user is
+    // asked about.
+    QVERIFY(!target.deleted_on_disk());
     QVERIFY(QFile::remove(path));
     QVERIFY(!target.changed_on_disk());
+    QVERIFY(target.deleted_on_disk());
+    QVERIFY(!SaveTarget::new_file(path).deleted_on_disk());
 }
 
 QTEST_GUILESS_MAIN(TestSaveTarget)

@@ -2,6 +2,7 @@
 #include "fake_ollama_command.h"
 #include "fake_ollama_server.h"
 #include "server/http_client.h"
+#include "server/model_server_setting.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "thread_join.h"
@@ -151,6 +152,43 @@ class TestOllamaServerThread : public QObject {
         QCOMPARE(run_launcher(3, 100), (QStringList{"failed", kNotResponding}));
         QCOMPARE(_server.request_count("/api/tags"), 1 + 3);
         QCOMPARE(read_all(_log), QByteArray("serve\n"));
+    }
+
+    // The server gets where to listen and nothing of the client's secrets:
+    // neither the API key nor the user and password in the address.
+    void child_gets_no_client_credentials() {
+        _server.set_reply("GET", "/api/tags", FakeReply::json(500, R"({"error":"boom"})"));
+        const QString env_log = _tmp.filePath("env.log");
+        QFile::remove(env_log);
+        const QByteArray host =
+            "http://alice:s3cret@127.0.0.1:" + QByteArray::number(_server.port());
+        qputenv("OLLAMA_HOST", host);
+        qputenv("OLLAMA_API_KEY", "key-4711");
+        qputenv("FAKE_OLLAMA_ENV_LOG", env_log.toLocal8Bit());
+        ModelServerEndpoint e = model_server_from_settings();
+        QCOMPARE(e.user, QStringLiteral("alice"));
+        QVERIFY(!e.remote);
+        e.launch_probes = 1;
+        e.launch_interval_ms = 10;
+        OllamaServerThread t(e);
+        ThreadJoin join(&t);
+        t.start();
+        const bool ended = join.wait(60000);
+        // The child started from this environment, which held both.
+        qunsetenv("OLLAMA_HOST");
+        qunsetenv("OLLAMA_API_KEY");
+        qunsetenv("FAKE_OLLAMA_ENV_LOG");
+        QVERIFY(ended);
+        // One `export NAME='value'` line per variable.
+        const QByteArray env = read_all(env_log);
+        QVERIFY2(env.contains("FAKE_OLLAMA_ENV_LOG"), "the command did not run");
+        const QByteArray listen = "127.0.0.1:" + QByteArray::number(_server.port());
+        QVERIFY2(env.contains("OLLAMA_HOST='" + listen + "'") ||
+                     env.contains("OLLAMA_HOST=\"" + listen + "\""),
+                 env.constData());
+        QVERIFY2(!env.contains("OLLAMA_API_KEY"), env.constData());
+        QVERIFY2(!env.contains("s3cret") && !env.contains("key-4711") && !env.contains("alice"),
+                 env.constData());
     }
 
     // The schedule as shipped: twenty probes, one second apart. The launcher
