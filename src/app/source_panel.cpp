@@ -154,7 +154,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         return;
     }
     const Language lang = _source->open(path, read.file.text, _choice(), read.language);
-    _save_target = SaveTarget(path, read.file);
+    _source->set_save_target(SaveTarget(path, read.file));
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
     // typing would change the last line.
@@ -197,9 +197,9 @@ bool SourcePanel::_save_code() {
     const QString path = _source->file();
     if (path.isNull()) return _save_code_as();
     // Clear and its undo give the same file back, with its form.
-    if (_save_target.path() != path) _save_target = SaveTarget::new_file(path);
-    if (_save_target.deleted_on_disk() && !_confirm_write_deleted(path)) return false;
-    if (_save_target.changed_on_disk()) {
+    const SaveTarget target = _source->save_target();
+    if (target.deleted_on_disk() && !_confirm_write_deleted(path)) return false;
+    if (target.changed_on_disk()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("File Changed on Disk"),
                         QStringLiteral("“%1” was changed by another program since it was "
                                        "loaded. Overwrite it with the editor's text?")
@@ -211,7 +211,7 @@ bool SourcePanel::_save_code() {
         box.exec();
         if (box.clickedButton() != overwrite) return false;
     }
-    return _write_code(_save_target);
+    return _write_code(target);
 }
 
 // Another program (or the user, in a file manager) removed the file on
@@ -239,8 +239,8 @@ bool SourcePanel::_save_code_as() {
         suggested, QLatin1String(kSourceFilter));
     if (path.isEmpty()) return false;
     // A loaded file's form goes with its text to the new name.
-    return _write_code(file.isNull() || _save_target.path() != file ? SaveTarget::new_file(path)
-                                                                    : _save_target.moved_to(path));
+    return _write_code(file.isNull() ? SaveTarget::new_file(path)
+                                     : _source->save_target().moved_to(path));
 }
 
 bool SourcePanel::_write_code(SaveTarget target) {
@@ -260,7 +260,7 @@ bool SourcePanel::_write_code(SaveTarget target) {
                               QStringLiteral("Could not save “%1”: %2").arg(name, error));
         return false;
     }
-    _save_target = target;
+    _source->set_save_target(target);
     if (target.path() != _source->file()) _source->adopt(target.path(), _choice());
     code_editor->document()->setModified(false);
     emit status_message(QStringLiteral("💾  Saved: ") + target.path());

@@ -77,7 +77,6 @@ class SourcePanel : public QWidget {
     QLabel* lines_label = nullptr;
     QTextEdit* code_editor = nullptr;
     SourceSession* _source = nullptr;
-    SaveTarget _save_target;  // where and how the loaded file is written back
     QString _load_note;       // added to the status of the file being read
     QAction* _open = nullptr;
     QAction* _save = nullptr;

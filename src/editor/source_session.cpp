@@ -160,6 +160,11 @@ void SourceSession::cancel_load() {
     emit file_changed(_file);
 }
 
+SaveTarget SourceSession::save_target() const {
+    if (_file.isNull()) return SaveTarget();
+    return _save_target.path() == _file ? _save_target : SaveTarget::new_file(_file);
+}
+
 Language SourceSession::language_for(const QString& filename) const {
     // The content's language is kept up to date from each edit: no copy of
     // the whole text is made for it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/language.h"
+#include "editor/save_target.h"
 #include "editor/source_reader.h"
 #include "editor/source_text.h"
 
@@ -37,6 +38,13 @@ class SourceSession : public QObject {
     // writes (SaveTarget puts each break back as the file wrote it). Unlike
     // QTextDocument::toPlainText(), it keeps U+00A0 and U+2028.
     QString text() const;
+
+    // Where and how the loaded file is written back: the form it was read
+    // or last saved in; a new file's for a file the session holds no form
+    // of (one given back by Clear's undo). Null with no file loaded.
+    SaveTarget save_target() const;
+    // The file was read, or written, in this form.
+    void set_save_target(const SaveTarget& target) { _save_target = target; }
 
     // The language box's choice (none: "Auto-detect"); it takes effect at
     // the next change of the text, load or analysis.
@@ -142,6 +150,7 @@ class SourceSession : public QObject {
     QString _file;
     Language _language = Language::Python;
     LanguageChoice _choice;
+    SaveTarget _save_target;
 
     SourceReader* _reader = nullptr;
     QString _pending;           // the text of the file going in
