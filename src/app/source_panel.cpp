@@ -124,6 +124,8 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         return;
     }
     const Language lang = _source->open(path, read.file.text, _choice, read.language);
+    // The rest of a large file goes in behind whatever is typed meanwhile.
+    code_editor->setReadOnly(false);
     _save_target = SaveTarget(path, read.file);
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
@@ -134,7 +136,10 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     emit status_message(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
                             .arg(path, QString::number(read.lines), language_key(lang).toUpper()) +
                         _load_note);
-    if (!_source->loading()) _on_load_finished();
+    if (_source->loading())
+        _on_code_changed();  // the progress in place of the count, until all is in
+    else
+        _on_load_finished();
 }
 
 void SourcePanel::_on_load_finished() {
@@ -248,7 +253,10 @@ void SourcePanel::_on_code_changed() {
     if (_source->inserting()) {
         // A large file's first lines show while the rest is still being read:
         // its count is not known yet, and the one shown is another text's.
-        if (_source->reading()) lines_label->setText(QStringLiteral("Reading…"));
+        // Then the count waits for the rest, which shows how far it is.
+        lines_label->setText(
+            _source->reading() ? QStringLiteral("Reading…")
+                               : QStringLiteral("Reading… %1 %").arg(_source->inserted_percent()));
         return;
     }
     // Runs on every keystroke: the facts were brought up to date from the

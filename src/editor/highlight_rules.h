@@ -55,9 +55,11 @@ class HighlightRules {
         InTripleSingle = 2,  // Python, inside ''' … '''
         InBlockComment = 3,  // C and C++, inside /* … */
     };
-    // A line longer than this is coloured only over its first this many
-    // characters (a string or comment it opens or closes still shows): the
-    // patterns would cost far more there than they tell.
+    // A line longer than this is read as its first this many characters:
+    // past them it keeps the editor's colour, and nothing there opens or
+    // closes a string or comment for the next lines. A line that long is
+    // data, not code a person reads, and reading it whole on every edit would
+    // cost in proportion to its length.
     static constexpr int COLOUR_LIMIT = 20000;
 
     HighlightRules() = default;  // no rules: colours nothing
@@ -140,19 +142,16 @@ void HighlightRules::for_each_span(const QString& block, Apply&& apply, qsizetyp
 
 template <typename Apply>
 int HighlightRules::for_each_block_span(const QString& block, int state, Apply&& apply) const {
+    if (block.size() > COLOUR_LIMIT) {
+        // Cut between the halves of a pair, the high one would read as a
+        // lone surrogate: one less keeps the pair out whole.
+        const qsizetype cut =
+            block.at(COLOUR_LIMIT - 1).isHighSurrogate() ? COLOUR_LIMIT - 1 : COLOUR_LIMIT;
+        return for_each_block_span(block.left(cut), state, apply);
+    }
     const Scan scan = _scan(block, state);
     if (scan.carried_end > 0) apply(0, int(scan.carried_end), _carried_role());
-    if (scan.carried_end < block.size()) {
-        if (block.size() <= COLOUR_LIMIT) {
-            for_each_span(block, apply, scan.carried_end);
-        } else if (scan.carried_end < COLOUR_LIMIT) {
-            // Cut between the halves of a pair, the high one would read as a
-            // lone surrogate: one less keeps the pair out whole.
-            qsizetype cut = COLOUR_LIMIT;
-            if (block.at(cut - 1).isHighSurrogate()) --cut;
-            for_each_span(block.left(cut), apply, scan.carried_end);
-        }
-    }
+    if (scan.carried_end < block.size()) for_each_span(block, apply, scan.carried_end);
     if (scan.open_at >= 0)
         apply(int(scan.open_at), int(block.size() - scan.open_at), _carried_role());
     return scan.state_out;

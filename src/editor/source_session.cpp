@@ -226,7 +226,17 @@ void SourceSession::_go_on(const QString& text) {
     // characters, each a stall of some 100 ms.
     _document->documentLayout()->documentSize();
     _pending = text;
+    // A cursor, so that the document keeps it behind whatever the user types
+    // or deletes before it, or right at it, while the rest goes in.
+    _insert_point = QTextCursor(_document);
+    _insert_point.movePosition(QTextCursor::End);
+    _edited_meanwhile = false;
     _insert_timer->start(0);
+}
+
+int SourceSession::inserted_percent() const {
+    if (!inserting() || _pending.isEmpty()) return 0;
+    return int(_insert_at * 100 / _pending.size());
 }
 
 Language SourceSession::adopt(const QString& path, LanguageChoice choice) {
@@ -241,15 +251,16 @@ void SourceSession::_insert_more() {
     if (!_document || !inserting()) return;
     QElapsedTimer turn;
     turn.start();
-    QTextCursor end(_document);
+    // Undo is off while the text goes in, so an edit shows only as the
+    // modified mark, which the slices below must not take away.
+    if (_document->isModified()) _edited_meanwhile = true;
     while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
         const qsizetype to = slice_end(_pending, _insert_at, kSlice);
-        end.movePosition(QTextCursor::End);
-        end.insertText(_pending.mid(_insert_at, to - _insert_at));
+        _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
-    // The file's own text, not an edit: no unsaved mark while it goes in.
-    _document->setModified(false);
+    // The file's own text, not an edit: no unsaved mark for it.
+    _document->setModified(_edited_meanwhile);
     if (_insert_at < _pending.size()) {
         _insert_timer->start(0);
         return;
@@ -262,7 +273,9 @@ void SourceSession::_end_insert() {
     _insert_timer->stop();
     _insert_at = -1;
     _pending = QString();
-    const bool modified = std::exchange(_modified_after, false);
+    _insert_point = QTextCursor();
+    const bool modified = std::exchange(_modified_after, false) || _edited_meanwhile;
+    _edited_meanwhile = false;
     if (!_document) return;
     _document->setUndoRedoEnabled(true);
     _document->setModified(modified);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextCursor>
 
 class QTextDocument;
 class QTimer;
@@ -59,8 +60,10 @@ class SourceSession : public QObject {
     // language, which it returns; `content_lang` is language_of_text of
     // `text` when already known. The first screenfuls go in at once, the
     // rest in slices on later turns of the event loop, each coloured as it
-    // goes in; load_finished follows the last. Meanwhile the text must not
-    // be edited. The end state is what setPlainText gives: the same text and
+    // goes in; load_finished follows the last. The text may be edited
+    // meanwhile: the rest goes in behind the edits, which mark the document
+    // modified and cannot be undone (undo starts once all is in). Without
+    // edits the end state is what setPlainText gives: the same text and
     // colours, nothing to undo, and the document not modified.
     Language open(const QString& path, const QString& text, LanguageChoice choice,
                   LanguageChoice content_lang = std::nullopt);
@@ -68,6 +71,8 @@ class SourceSession : public QObject {
     bool reading() const { return _reader != nullptr; }
     bool inserting() const { return _insert_at >= 0; }
     bool loading() const { return reading() || inserting(); }
+    // How much of the file's text is in, in percent, while inserting().
+    int inserted_percent() const;
 
     // Drops a read in progress. A text still going in is taken out again,
     // and its file let go: what was half opened never stays.
@@ -129,8 +134,10 @@ class SourceSession : public QObject {
     Language _language = Language::Python;
 
     SourceReader* _reader = nullptr;
-    QString _pending;           // the text of the file going in
-    qsizetype _insert_at = -1;  // how much of it is in; -1 when nothing is going in
+    QString _pending;                // the text of the file going in
+    qsizetype _insert_at = -1;       // how much of it is in; -1 when nothing is going in
+    QTextCursor _insert_point;       // where the rest goes: after the text in, behind any edit
+    bool _edited_meanwhile = false;  // the user edited the text while it went in
     QTimer* _insert_timer = nullptr;
     QString _head;  // the first lines shown ahead of the rest; null when none
     Before _before;

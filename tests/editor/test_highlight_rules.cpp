@@ -167,15 +167,21 @@ void TestHighlightRules::carries_block_state_data() {
     row("c opener after a line comment", cpp, R::Code, "x; // /*", "...CCCCC", R::Code);
     row("c python states mean nothing", cpp, R::InTripleDouble, "int x;", "TTT...", R::Code);
 
-    // Past the colour limit a line keeps the editor's colour, but a comment
-    // it opens still reaches the next lines.
+    // A line is read as its first COLOUR_LIMIT characters: past them it keeps
+    // the editor's colour and opens nothing for the next lines.
     const QString filler(R::COLOUR_LIMIT, QLatin1Char('x'));
     QTest::newRow("long line coloured in part")
         << py << int(R::Code) << "if " + filler + " if"
         << "KK" + QString(filler.size() + 4, QLatin1Char('.')) << int(R::Code);
-    QTest::newRow("long line still opens")
-        << cpp << int(R::Code) << "/*" + filler << QString(filler.size() + 2, QLatin1Char('C'))
+    QTest::newRow("long line opens within the limit")
+        << cpp << int(R::Code) << "/*" + filler << QString(R::COLOUR_LIMIT, QLatin1Char('C')) + ".."
         << int(R::InBlockComment);
+    QTest::newRow("long line opens nothing past it")
+        << cpp << int(R::Code) << filler + "/*" << QString(filler.size() + 2, QLatin1Char('.'))
+        << int(R::Code);
+    QTest::newRow("long line stays inside")
+        << py << int(R::InTripleDouble) << filler + "\"\"\" if"
+        << QString(R::COLOUR_LIMIT, QLatin1Char('S')) + "......" << int(R::InTripleDouble);
 }
 
 // What one block leaves open, and how it is coloured when it begins inside
