@@ -231,6 +231,7 @@ void SourceSession::_go_on(const QString& text) {
     _insert_point = QTextCursor(_document);
     _insert_point.movePosition(QTextCursor::End);
     _edited_meanwhile = false;
+    _revision_after = _document->revision();
     _insert_timer->start(0);
 }
 
@@ -251,14 +252,15 @@ void SourceSession::_insert_more() {
     if (!_document || !inserting()) return;
     QElapsedTimer turn;
     turn.start();
-    // Undo is off while the text goes in, so an edit shows only as the
-    // modified mark, which the slices below must not take away.
-    if (_document->isModified()) _edited_meanwhile = true;
+    // Undo is off while the text goes in: an edit since the last slice shows
+    // as a new revision (colours and the modified mark do not make one).
+    if (_document->revision() != _revision_after) _edited_meanwhile = true;
     while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
         const qsizetype to = slice_end(_pending, _insert_at, kSlice);
         _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
+    _revision_after = _document->revision();
     // The file's own text, not an edit: no unsaved mark for it.
     _document->setModified(_edited_meanwhile);
     if (_insert_at < _pending.size()) {

@@ -138,6 +138,7 @@ class SourceSession : public QObject {
     qsizetype _insert_at = -1;       // how much of it is in; -1 when nothing is going in
     QTextCursor _insert_point;       // where the rest goes: after the text in, behind any edit
     bool _edited_meanwhile = false;  // the user edited the text while it went in
+    int _revision_after = 0;         // the document's revision after the last slice
     QTimer* _insert_timer = nullptr;
     QString _head;  // the first lines shown ahead of the rest; null when none
     Before _before;
