@@ -221,9 +221,8 @@ bool SourcePanel::_write_code(SaveTarget target) {
 
 bool SourcePanel::settle_unsaved_changes() {
     const QString file = _source->file();
-    // A file going in holds no edits of the user's yet.
-    if (_source->inserting() || file.isNull() || !code_editor->document()->isModified())
-        return true;
+    // A file going in is marked modified only by what was typed into it.
+    if (file.isNull() || !code_editor->document()->isModified()) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
