@@ -47,7 +47,6 @@ SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document, Language lang)
 void SyntaxHighlighter::_change_begins(int position, int added) {
     if (_change_depth++ > 0) return;
     _changed_to = position + added;
-    _pass_budget_ns = kInEditNs;
     _pass.start();
 }
 
@@ -103,8 +102,7 @@ void SyntaxHighlighter::_build_rules() {
 
 void SyntaxHighlighter::highlightBlock(const QString& text) {
     const QTextBlock block = currentBlock();
-    if (_changed_to >= 0 && block.position() > _changed_to &&
-        _pass.nsecsElapsed() > _pass_budget_ns) {
+    if (_changed_to >= 0 && block.position() > _changed_to && _pass.nsecsElapsed() > kInEditNs) {
         _leave_for_later(block);
         return;
     }

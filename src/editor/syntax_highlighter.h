@@ -76,13 +76,12 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
 
     std::array<QTextCharFormat, 8> _formats;  // indexed by FormatRole
 
-    // While the document reports a change (and while catching up): where the
-    // changed text ends; a block past it is coloured only because the state
-    // before it changed, and may wait once the pass is over its time.
+    // While the document reports a change: where the changed text ends; a
+    // block past it is coloured only because the state before it changed,
+    // and may wait once the pass is over its time.
     int _change_depth = 0;
     int _changed_to = -1;
     QElapsedTimer _pass;
-    qint64 _pass_budget_ns = 0;
     // The first block of each stretch whose colours and state are stale,
     // kept where it is by the document across edits.
     std::vector<QTextCursor> _stale;
