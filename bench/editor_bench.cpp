@@ -151,6 +151,8 @@ struct Editor {
     }
 };
 
+// The whole open: open() puts in the first slice and returns; the rest goes
+// in on later turns of the event loop, timed until the last is in and laid out.
 void bench_open(const char* title, const QString& text, int runs, bool python_first) {
     std::vector<double> total, open, rest;
     int changes = 0;
@@ -165,14 +167,17 @@ void bench_open(const char* title, const QString& text, int runs, bool python_fi
         t.start();
         const Language lang = e.session->open(QStringLiteral("big.cpp"), text, std::nullopt);
         open.push_back(ms_since(t));
+        while (e.session->inserting()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         e.settle();
         total.push_back(ms_since(t));
         rest.push_back(total.back() - open.back());
         changes = e.changes;
         if (lang != Language::Cpp) std::printf("  (language resolved wrong)\n");
     }
-    std::printf("%-40s %7.1f ms  (text and rules %6.1f, layout after %6.1f; changes seen %d)\n",
-                title, median(total), median(open), median(rest), changes);
+    std::printf(
+        "%-40s %7.1f ms until all in and laid out (first slice %6.1f, the rest %6.1f; changes "
+        "seen %d)\n",
+        title, median(total), median(open), median(rest), changes);
 }
 
 // Typing into the middle of a pasted text (no file: the handler resolves the
@@ -218,6 +223,41 @@ void bench_keystroke(const char* what, const QString& text, int runs) {
         "whole key press %6.2f ms\n",
         what, lines, qPrintable(language_key(lang)), median(handler) + median(highlight),
         median(handler), median(highlight), median(noticed), median(total));
+}
+
+// Typing """ at the top of a long Python text in a shown editor: every later
+// line changes colour. The key press itself, the longest stall of the event
+// loop while the rest is recoloured, and how long until all of it is.
+void bench_open_string(const QString& python, int lines) {
+    Editor e;
+    e.edit.setPlainText(first_lines(python, lines));
+    e.settle();
+    QTextDocument* doc = e.edit.document();
+    auto* h = e.session->highlighter();
+    e.edit.moveCursor(QTextCursor::Start);
+    e.edit.setFocus();
+    e.settle();
+    QElapsedTimer t;
+    t.start();
+    QTest::keyClicks(&e.edit, QStringLiteral("\"\"\""));
+    const double key_ms = ms_since(t);
+    double worst_gap = 0;
+    QElapsedTimer since_tick;
+    since_tick.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        worst_gap = std::max(worst_gap, ms_since(since_tick));
+        since_tick.restart();
+    });
+    tick.start(1);
+    while (h->catching_up() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double all_ms = ms_since(t);
+    tick.stop();
+    std::printf(
+        "typing \"\"\" atop %6d lines of Python: the three keys %6.1f ms, longest stall while the "
+        "rest is recoloured %6.1f ms, all recoloured after %7.1f ms%s\n",
+        doc->blockCount(), key_ms, worst_gap, all_ms, h->catching_up() ? " (NOT DONE)" : "");
 }
 
 void bench_engine(const QString& text, int runs) {
@@ -316,6 +356,7 @@ int main(int argc, char** argv) {
         std::printf("no Python sources found under /usr/lib/python3*: Python typing skipped\n");
     else
         bench_keystroke("Python", first_lines(python, 30000), std::max(runs, 11));
+    if (!python.isEmpty()) bench_open_string(python, 30000);
     if (large) bench_large_file(text);
     return 0;
 }

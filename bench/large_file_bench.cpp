@@ -7,12 +7,16 @@
 // own, so that every peak of memory is that case's alone.
 //
 // For each size: time to the first screen (the editor painted with the
-// file's first line in it), until the text is all in and coloured, until Qt
+// file's first line in it), until the editor takes typing (a key pressed then
+// lands in the text), until the text is all in and coloured, until Qt
 // has laid it all out, the longest stall of the event loop (the longest gap
 // between ticks of a 2 ms timer) from the load's start until laid out, and
 // the peak memory over the process's own memory before the load, per MB of
 // file. The same for a bare QTextEdit given the text with setPlainText, and,
-// for a file just over the limit, how soon it is refused.
+// for a file just over the limit, how soon it is refused. Then the files that
+// stress the editor rather than their size, each of 16 MiB: one line of C++,
+// 8,388,608 empty CR LF lines, carriage returns only, and one character
+// repeated; each is given 60 s.
 
 #include "app/main_window.h"
 #include "editor/source_text.h"
@@ -33,6 +37,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "editor/source_reader.h"
 #include "editor/source_session.h"
@@ -179,13 +184,28 @@ void shoot(const QWidget& w, const char* when) {
                                    QStringLiteral(".png"));
 }
 
-int run_window_case(qint64 bytes, const QString& dir) {
+// The files that stress the editor: `kind` names one, each 16 MiB.
+QByteArray pathological(const QString& kind) {
+    const qint64 size = 16 * 1024 * 1024;
+    if (kind == QLatin1String("one-line")) {
+        QByteArray line = cpp_source(size);
+        line.replace('\n', ' ');
+        return line;
+    }
+    if (kind == QLatin1String("empty-lines")) return QByteArray("\r\n").repeated(int(size / 2));
+    if (kind == QLatin1String("only-cr")) return QByteArray(int(size), '\r');
+    return QByteArray(int(size), 'x');
+}
+
+int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QString()) {
     const QString path = dir + QStringLiteral("/big.cpp");
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return 2;
-        f.write(cpp_source(bytes));
+        f.write(kind.isEmpty() ? cpp_source(bytes) : pathological(kind));
+        bytes = f.size();
     }
+    const int timeout_ms = kind.isEmpty() ? 120000 : 60000;
     ModelServerEndpoint e;
     e.base = refused_base_url();
     ModelServerClient client(e);
@@ -200,15 +220,16 @@ int run_window_case(qint64 bytes, const QString& dir) {
     {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        first_line = QString::fromUtf8(f.readLine()).trimmed();
+        first_line = QString::fromUtf8(f.read(200)).section(QLatin1Char('\n'), 0, 0).trimmed();
+        first_line = first_line.section(QLatin1Char('\r'), 0, 0);
     }
     QElapsedTimer clock;
     PaintWatch paints;
     paints.clock = &clock;
     paints.showing = [&] {
         return WindowAccess::current_file(w) == path &&
-               WindowAccess::code_editor(w)->document()->firstBlock().text().trimmed() ==
-                   first_line;
+               WindowAccess::code_editor(w)->document()->firstBlock().text().trimmed().startsWith(
+                   first_line);
     };
     WindowAccess::code_editor(w)->viewport()->installEventFilter(&paints);
 
@@ -239,9 +260,20 @@ int run_window_case(qint64 bytes, const QString& dir) {
                      });
     WindowAccess::start_load(w, path);
     double all_in_ms = -1;
+    double typing_ms = -1;
     bool shot_first = false;
+    QTextEdit* editor = WindowAccess::code_editor(w);
     run_until(
         [&] {
+            // A key pressed as soon as the editor takes one, and seen to land.
+            if (typing_ms < 0 && WindowAccess::current_file(w) == path && !editor->isReadOnly()) {
+                const int before = editor->document()->characterCount();
+                QTest::keyClick(editor, Qt::Key_Q);
+                if (editor->document()->characterCount() == before + 1) {
+                    typing_ms = ms(clock);
+                    QTest::keyClick(editor, Qt::Key_Backspace);
+                }
+            }
             if (all_in_ms < 0 && !WindowAccess::loading(w)) all_in_ms = ms(clock);
             if (paints.first_ms >= 0 && !shot_first) {
                 shot_first = true;
@@ -249,7 +281,7 @@ int run_window_case(qint64 bytes, const QString& dir) {
             }
             return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(WindowAccess::code_editor(w)));
         },
-        120000);
+        timeout_ms);
     const double laid_ms = ms(clock);
     if (refused_ms < 0) shoot(w, "end");
     // A few more turns, so that a stall right after the end counts too.
@@ -265,12 +297,15 @@ int run_window_case(qint64 bytes, const QString& dir) {
         return 0;
     }
     const int lines = WindowAccess::code_editor(w)->document()->blockCount();
+    const bool done = all_in_ms >= 0 && laid_ms < timeout_ms;
     std::printf(
-        "window, %6.2f MB, %7d lines: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f ms, all "
-        "in and coloured "
-        "%7.1f ms, laid out %7.1f ms, longest stall %6.1f ms (busiest turn %5.1f ms of thread "
-        "CPU), peak memory +%5.0f MB (%5.1f MB per MB of file)\n",
-        mb, lines, read_ms, read_cpu_ms, paints.first_ms, all_in_ms, laid_ms, stall.worst,
+        "window%s%s, %6.2f MB, %7d blocks%s: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f "
+        "ms, typing taken %6.1f ms, all in and coloured %7.1f ms, laid out %7.1f ms, longest "
+        "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB (%5.1f MB "
+        "per MB of file)\n",
+        kind.isEmpty() ? "" : " ", qPrintable(kind), mb, lines,
+        done ? "" : qPrintable(QStringLiteral(" (NOT DONE after %1 s)").arg(timeout_ms / 1000)),
+        read_ms, read_cpu_ms, paints.first_ms, typing_ms, all_in_ms, laid_ms, stall.worst,
         stall.worst_cpu, (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
         std::printf("    busiest turn ended at %.1f ms\n", stall.worst_cpu_at);
@@ -322,6 +357,11 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 3 && args[1] == QLatin1String("--bare"))
         return run_bare_case(args[2].toLongLong());
+    if (args.size() >= 3 && args[1] == QLatin1String("--pathological")) {
+        QTemporaryDir dir;
+        return run_window_case(0, dir.path(), args[2]);
+    }
+    const bool only_pathological = args.contains(QLatin1String("--pathological-only"));
 
     const qint64 mib = 1024 * 1024;
     const QList<qint64> sizes{1 * mib, 5 * mib, 16 * mib};
@@ -331,8 +371,22 @@ int main(int argc, char** argv) {
         p.start(QCoreApplication::applicationFilePath(), {kind, QString::number(bytes)});
         p.waitForFinished(-1);
     };
-    for (const qint64 bytes : sizes) run(QStringLiteral("--window"), bytes);
-    run(QStringLiteral("--window"), MAX_SOURCE_BYTES + 1);
-    for (const qint64 bytes : sizes) run(QStringLiteral("--bare"), bytes);
+    if (!only_pathological) {
+        for (const qint64 bytes : sizes) run(QStringLiteral("--window"), bytes);
+        run(QStringLiteral("--window"), MAX_SOURCE_BYTES + 1);
+        for (const qint64 bytes : sizes) run(QStringLiteral("--bare"), bytes);
+    }
+    for (const char* kind : {"one-line", "empty-lines", "only-cr", "one-char"}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--pathological"), QLatin1String(kind)});
+        // A case that hangs inside Qt never returns to its own time-out.
+        if (!p.waitForFinished(90000)) {
+            p.kill();
+            p.waitForFinished();
+            std::printf("window %s: no answer after 90 s, killed\n", kind);
+        }
+    }
     return 0;
 }

@@ -154,6 +154,8 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         return;
     }
     const Language lang = _source->open(path, read.file.text, _choice(), read.language);
+    // The rest of a large file goes in behind whatever is typed meanwhile.
+    code_editor->setReadOnly(false);
     _source->set_save_target(SaveTarget(path, read.file));
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
@@ -164,7 +166,9 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     emit status_message(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
                             .arg(path, QString::number(read.lines), language_key(lang).toUpper()) +
                         _load_note);
-    if (!_source->loading()) _on_load_finished();
+    // The progress in place of the count, until all is in; load_finished,
+    // which always follows, handles the change once.
+    if (_source->inserting()) _on_code_changed();
 }
 
 void SourcePanel::_on_load_finished() {
@@ -269,9 +273,8 @@ bool SourcePanel::_write_code(SaveTarget target) {
 
 bool SourcePanel::settle_unsaved_changes() {
     const QString file = _source->file();
-    // A file going in holds no edits of the user's yet.
-    if (_source->inserting() || file.isNull() || !code_editor->document()->isModified())
-        return true;
+    // A file going in is marked modified only by what was typed into it.
+    if (file.isNull() || !code_editor->document()->isModified()) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -301,9 +304,13 @@ void SourcePanel::_on_code_changed() {
     if (_source->inserting()) {
         // A large file's first lines show while the rest is still being read:
         // its count is not known yet, and the one shown is another text's.
-        if (_source->reading()) lines_label->setText(QStringLiteral("Reading…"));
+        // Then the count waits for the rest, which shows how far it is.
+        lines_label->setText(
+            _source->reading() ? QStringLiteral("Reading…")
+                               : QStringLiteral("Reading… %1 %").arg(_source->inserted_percent()));
         return;
     }
+    if (_source->loading()) return;  // all in; load_finished handles it next
     // Runs on every keystroke: the facts were brought up to date from the
     // edit alone, so nothing here reads the whole text.
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));

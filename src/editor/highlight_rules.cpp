@@ -102,3 +102,100 @@ bool HighlightRules::_may_match(const HighlightRule& rule, QStringView block, bo
     }
     return true;
 }
+
+QList<FormatSpan> HighlightRules::block_spans(const QString& block, int state,
+                                              int* state_out) const {
+    QList<FormatSpan> out;
+    const int after =
+        for_each_block_span(block, state, [&out](int start, int length, FormatRole role) {
+            out.append(FormatSpan{start, length, role});
+        });
+    if (state_out) *state_out = after;
+    return out;
+}
+
+// Reads the block as the language does, as far as strings and comments go:
+// a construct inside a string or after a line comment opens nothing. Quotes
+// are matched as the string rules match them, without escapes. Linear in the
+// block: a quote that finds no partner rules out every later one of its kind.
+HighlightRules::Scan HighlightRules::_scan(QStringView block, int state) const {
+    Scan scan;
+    const qsizetype n = block.size();
+    const auto closer = [this](int s) -> QStringView {
+        if (!_python) return u"*/";
+        return s == InTripleSingle ? QStringView(u"'''") : QStringView(u"\"\"\"");
+    };
+    const bool carried =
+        _python ? (state == InTripleDouble || state == InTripleSingle) : state == InBlockComment;
+    qsizetype i = 0;
+    if (carried) {
+        const qsizetype close = block.indexOf(closer(state));
+        if (close < 0) {
+            scan.carried_end = n;
+            scan.state_out = state;
+            return scan;
+        }
+        i = scan.carried_end = close + closer(state).size();
+    }
+    bool unpaired_double = false;  // a " with no " after it
+    bool unpaired_single = false;
+    const auto at = [&block, n](qsizetype k) -> char16_t {
+        return k < n ? block.at(k).unicode() : char16_t(0);
+    };
+    while (i < n) {
+        const char16_t c = block.at(i).unicode();
+        if (_python) {
+            if (c == u'#') break;
+            if (c != u'"' && c != u'\'') {
+                ++i;
+                continue;
+            }
+            if (at(i + 1) == c && at(i + 2) == c) {
+                const int opened = c == u'"' ? InTripleDouble : InTripleSingle;
+                const qsizetype close = block.indexOf(closer(opened), i + 3);
+                if (close < 0) {
+                    scan.open_at = i;
+                    scan.state_out = opened;
+                    return scan;
+                }
+                i = close + 3;
+                continue;
+            }
+            bool& unpaired = c == u'"' ? unpaired_double : unpaired_single;
+            qsizetype close = -1;
+            if (!unpaired) {
+                close = block.indexOf(QChar(c), i + 1);
+                unpaired = close < 0;
+            }
+            i = close < 0 ? i + 1 : close + 1;
+            continue;
+        }
+        if (c == u'/' && at(i + 1) == u'/') break;
+        if (c == u'/' && at(i + 1) == u'*') {
+            const qsizetype close = block.indexOf(closer(InBlockComment), i + 2);
+            if (close < 0) {
+                scan.open_at = i;
+                scan.state_out = InBlockComment;
+                return scan;
+            }
+            i = close + 2;
+            continue;
+        }
+        if (c == u'"') {
+            qsizetype close = -1;
+            if (!unpaired_double) {
+                close = block.indexOf(u'"', i + 1);
+                unpaired_double = close < 0;
+            }
+            i = close < 0 ? i + 1 : close + 1;
+            continue;
+        }
+        // A character literal is one character between single quotes.
+        if (c == u'\'' && at(i + 2) == u'\'' && at(i + 1) != u'\'') {
+            i += 3;
+            continue;
+        }
+        ++i;
+    }
+    return scan;
+}

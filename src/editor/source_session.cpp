@@ -147,6 +147,7 @@ void SourceSession::_drop_reader() {
 
 void SourceSession::cancel_load() {
     _drop_reader();
+    _finishing = false;
     if (!inserting()) return;
     _head = QString();
     _before = Before();
@@ -238,7 +239,7 @@ void SourceSession::_put_first(const QString& path, const QString& first, Langua
 void SourceSession::_go_on(const QString& text) {
     if (!inserting() || _insert_at >= text.size()) {
         _end_insert();
-        emit load_finished();
+        _finish_soon();
         return;
     }
     // Laid out as each slice goes in, within the slice's turn: left to
@@ -246,7 +247,32 @@ void SourceSession::_go_on(const QString& text) {
     // characters, each a stall of some 100 ms.
     _document->documentLayout()->documentSize();
     _pending = text;
+    // A cursor, so that the document keeps it behind whatever the user types
+    // or deletes before it, or right at it, while the rest goes in.
+    _insert_point = QTextCursor(_document);
+    _insert_point.movePosition(QTextCursor::End);
+    _edited_meanwhile = false;
+    _revision_after = _document->revision();
     _insert_timer->start(0);
+}
+
+// Emitted from open() itself, the handlers of the text change that the
+// same open() caused would run a second time, inside the caller's.
+void SourceSession::_finish_soon() {
+    _finishing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = ++_finish_id] {
+            if (!_finishing || id != _finish_id) return;
+            _finishing = false;
+            emit load_finished();
+        },
+        Qt::QueuedConnection);
+}
+
+int SourceSession::inserted_percent() const {
+    if (!inserting() || _pending.isEmpty()) return 0;
+    return int(_insert_at * 100 / _pending.size());
 }
 
 Language SourceSession::adopt(const QString& path, LanguageChoice choice) {
@@ -261,15 +287,17 @@ void SourceSession::_insert_more() {
     if (!_document || !inserting()) return;
     QElapsedTimer turn;
     turn.start();
-    QTextCursor end(_document);
+    // Undo is off while the text goes in: an edit since the last slice shows
+    // as a new revision (colours and the modified mark do not make one).
+    if (_document->revision() != _revision_after) _edited_meanwhile = true;
     while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
         const qsizetype to = slice_end(_pending, _insert_at, kSlice);
-        end.movePosition(QTextCursor::End);
-        end.insertText(_pending.mid(_insert_at, to - _insert_at));
+        _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
-    // The file's own text, not an edit: no unsaved mark while it goes in.
-    _document->setModified(false);
+    _revision_after = _document->revision();
+    // The file's own text, not an edit: no unsaved mark for it.
+    _document->setModified(_edited_meanwhile);
     if (_insert_at < _pending.size()) {
         _insert_timer->start(0);
         return;
@@ -282,7 +310,9 @@ void SourceSession::_end_insert() {
     _insert_timer->stop();
     _insert_at = -1;
     _pending = QString();
-    const bool modified = std::exchange(_modified_after, false);
+    _insert_point = QTextCursor();
+    const bool modified = std::exchange(_modified_after, false) || _edited_meanwhile;
+    _edited_meanwhile = false;
     if (!_document) return;
     _document->setUndoRedoEnabled(true);
     _document->setModified(modified);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextCursor>
 
 class QTextDocument;
 class QTimer;
@@ -81,15 +82,21 @@ class SourceSession : public QObject {
     // language, which it returns; `content_lang` is language_of_text of
     // `text` when already known. The first screenfuls go in at once, the
     // rest in slices on later turns of the event loop, each coloured as it
-    // goes in; load_finished follows the last. Meanwhile the text must not
-    // be edited. The end state is what setPlainText gives: the same text and
+    // goes in; load_finished follows the last. The text may be edited
+    // meanwhile: the rest goes in behind the edits, which mark the document
+    // modified and cannot be undone (undo starts once all is in). Without
+    // edits the end state is what setPlainText gives: the same text and
     // colours, nothing to undo, and the document not modified.
     Language open(const QString& path, const QString& text, LanguageChoice choice,
                   LanguageChoice content_lang = std::nullopt);
 
     bool reading() const { return _reader != nullptr; }
     bool inserting() const { return _insert_at >= 0; }
-    bool loading() const { return reading() || inserting(); }
+    // Until load_finished has been emitted: a text that went in whole in
+    // open() still waits for its turn of the event loop.
+    bool loading() const { return reading() || inserting() || _finishing; }
+    // How much of the file's text is in, in percent, while inserting().
+    int inserted_percent() const;
 
     // Drops a read in progress. A text still going in is taken out again,
     // and its file let go: what was half opened never stays.
@@ -143,6 +150,8 @@ class SourceSession : public QObject {
     void _drop_reader();
     void _insert_more();
     void _end_insert();
+    // load_finished, on the next turn of the event loop, once.
+    void _finish_soon();
 
     QPointer<QTextDocument> _document;
     TextFacts* _facts;
@@ -153,11 +162,16 @@ class SourceSession : public QObject {
     SaveTarget _save_target;
 
     SourceReader* _reader = nullptr;
-    QString _pending;           // the text of the file going in
-    qsizetype _insert_at = -1;  // how much of it is in; -1 when nothing is going in
+    QString _pending;                // the text of the file going in
+    qsizetype _insert_at = -1;       // how much of it is in; -1 when nothing is going in
+    QTextCursor _insert_point;       // where the rest goes: after the text in, behind any edit
+    bool _edited_meanwhile = false;  // the user edited the text while it went in
+    int _revision_after = 0;         // the document's revision after the last slice
     QTimer* _insert_timer = nullptr;
     QString _head;  // the first lines shown ahead of the rest; null when none
     Before _before;
     quint64 _read_id = 0;          // the number of the latest read
+    bool _finishing = false;       // load_finished is due
+    quint64 _finish_id = 0;        // the number of the latest load_finished due
     bool _modified_after = false;  // the document's modified flag once all is in
 };

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -138,7 +139,7 @@ class TestEditorSwitching : public QObject {
     void caret_is_at_the_start_data();
     void caret_is_at_the_start();
     void a_file_over_the_limit_is_refused();
-    void a_long_file_goes_in_read_only_and_ends_editable();
+    void a_long_file_takes_typing_while_it_goes_in();
     void a_load_is_ended_by_data();
     void a_load_is_ended_by();
     void clear_while_reading_drops_the_read();
@@ -650,11 +651,12 @@ void TestEditorSwitching::a_file_over_the_limit_is_refused() {
     QTRY_VERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
 }
 
-// While the text goes in the editor takes no typing and no analysis starts;
-// the status and the line count are there from the first slice on, and the
-// count of the text before never stands beside the file's first lines. At
-// the end everything is as after any open.
-void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
+// While the text goes in the editor takes typing, ahead of the rest of the
+// file, and no analysis starts; the status is there from the first slice on,
+// the line count gives way to how far the text is in, and the count of the
+// text before never stands beside the file's first lines. At the end
+// everything is as after any open, with the typing kept as an unsaved edit.
+void TestEditorSwitching::a_long_file_takes_typing_while_it_goes_in() {
     const int lines = 40000;
     const QByteArray code = long_cpp(lines);
     const QString path = _write(QStringLiteral("big.cpp"), code);
@@ -669,20 +671,29 @@ void TestEditorSwitching::a_long_file_goes_in_read_only_and_ends_editable() {
     WindowAccess::start_load(*_w, path);
     QVERIFY(wait_for_insertion(*_w, path));
     QCOMPARE(beside_head, QStringLiteral("Reading…"));
-    QVERIFY(WindowAccess::code_editor(*_w)->isReadOnly());
+    QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
     QVERIFY(!WindowAccess::btn_explain(*_w)->isEnabled());
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  big.cpp"));
-    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Reading… \\d{1,2} %$"))
+                 .match(WindowAccess::lines_label(*_w)->text())
+                 .hasMatch(),
+             qPrintable(WindowAccess::lines_label(*_w)->text()));
     const QString status =
         QStringLiteral("File: %1  ·  %2 lines  ·  C++").arg(path, QString::number(lines));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
     QVERIFY(WindowAccess::code_editor(*_w)->document()->blockCount() < lines + 1);
-    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("zz"));  // taken by nothing
+    _w->activateWindow();
+    WindowAccess::code_editor(*_w)->setFocus();
+    QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("zz"));
+    QVERIFY(WindowAccess::loading(*_w));  // typed while the rest still goes in
+    QVERIFY(WindowAccess::code_editor(*_w)->document()->isModified());
 
     QVERIFY(WindowAccess::wait_loaded(*_w));
-    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QString::fromUtf8(code));
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(),
+             QStringLiteral("zz") + QString::fromUtf8(code));
     QVERIFY(!WindowAccess::code_editor(*_w)->isReadOnly());
-    QVERIFY(!WindowAccess::code_editor(*_w)->document()->isModified());
+    QVERIFY(WindowAccess::code_editor(*_w)->document()->isModified());
+    // Undo starts once all is in: nothing before it can be taken back.
     QVERIFY(!WindowAccess::code_editor(*_w)->document()->isUndoAvailable());
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);

@@ -15,8 +15,10 @@ QString mask_of(const QList<FormatRole>& roles) {
     return out;
 }
 
-QString mask(const HighlightRules& rules, const QString& text) {
-    return mask_of(HighlightRules::resolve(rules.spans(text), text.size()));
+// A block as the editor colours it, beginning in `state`.
+QString mask(const HighlightRules& rules, const QString& text, int state = HighlightRules::Code,
+             int* state_out = nullptr) {
+    return mask_of(HighlightRules::resolve(rules.block_spans(text, state, state_out), text.size()));
 }
 
 }  // namespace
@@ -28,6 +30,8 @@ class TestHighlightRules : public QObject {
     void colours_each_character();
     void language_picks_the_list_data();
     void language_picks_the_list();
+    void carries_block_state_data();
+    void carries_block_state();
     void spans_come_in_rule_order();
     void skipping_rules_changes_nothing();
 };
@@ -58,7 +62,9 @@ void TestHighlightRules::colours_each_character_data() {
     row("py no hex exp underscore", Language::Python, "0x1F 1e5 10_000", "...............");
     row("py case sensitive", Language::Python, "True true", "KKKK.....");
     row("py triple closed", Language::Python, R"(s = """x""")", "....SSSSSSS");
-    row("py triple unclosed", Language::Python, R"(s = """doc)", "....SS....");
+    // A string opened and not closed on its line takes the string colour to
+    // the end of it (the next lines follow, see carries_block_state).
+    row("py triple unclosed", Language::Python, R"(s = """doc)", "....SSSSSS");
     row("py inside open triple", Language::Python, "if x is set", "KK...KK.TTT");
     row("py unicode def name", Language::Python, QString::fromUtf8("def größe(wert):"),
         "KKK.FFFFF.......");
@@ -82,7 +88,7 @@ void TestHighlightRules::colours_each_character_data() {
     row("c directive in comment", Language::Cpp, "// see #include <vector>",
         "CCCCCCCCPPPPPPPCSSSSSSSS");
     row("c block comment", Language::Cpp, "a /* if */ b", "..CCCCCCCC..");
-    row("c unclosed block comment", Language::Cpp, "/* if", "...KK");
+    row("c unclosed block comment", Language::Cpp, "/* if", "CCCCC");
     row("c template argument", Language::Cpp, "std::vector<int> v;", ".....TTTTTTSSSSS...");
     row("c angle with comma", Language::Cpp, "map<int, long>", "TTT.TTT..TTTT.");
     row("c tight comparison", Language::Cpp, "if (a<b>c)", "FF...SSS..");
@@ -120,6 +126,73 @@ void TestHighlightRules::language_picks_the_list() {
     QFETCH(Language, lang);
     QFETCH(QString, expected);
     QCOMPARE(mask(HighlightRules(lang), QStringLiteral("def f(x): # 1")), expected);
+}
+
+void TestHighlightRules::carries_block_state_data() {
+    QTest::addColumn<Language>("lang");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("state_out");
+    using R = HighlightRules;
+    auto row = [](const char* name, Language lang, int state, const QString& text, const char* m,
+                  int out) {
+        QTest::newRow(name) << lang << state << text << QString::fromLatin1(m) << out;
+    };
+    const Language py = Language::Python;
+    const Language cpp = Language::Cpp;
+
+    // Inside a docstring, keywords and names are the string's words.
+    row("py inside a docstring", py, R::InTripleDouble, "if x is set and for in",
+        "SSSSSSSSSSSSSSSSSSSSSS", R::InTripleDouble);
+    row("py docstring closes", py, R::InTripleDouble, R"(end""" if x)", "SSSSSS.KK..", R::Code);
+    row("py other quotes do not close", py, R::InTripleSingle, R"(a """ b)", "SSSSSSS",
+        R::InTripleSingle);
+    row("py closes and reopens", py, R::InTripleDouble, R"(x""" = '''y)", "SSSS...SSSS",
+        R::InTripleSingle);
+    row("py closed then opened", py, R::Code, R"("""a""" + """b)", "SSSSSSS...SSSS",
+        R::InTripleDouble);
+    row("py triple in a comment opens nothing", py, R::Code, R"(# """)", "CCCCC", R::Code);
+    row("py triple in a string opens nothing", py, R::Code, R"(x = "'''")", "....SSSSS", R::Code);
+    row("py empty string then quote", py, R::Code, R"(x = "" + "a")", "....SS...SSS", R::Code);
+    row("py blank docstring line", py, R::InTripleSingle, "", "", R::InTripleSingle);
+
+    row("c inside a comment", cpp, R::InBlockComment, "int x; // if", "CCCCCCCCCCCC",
+        R::InBlockComment);
+    row("c comment closes", cpp, R::InBlockComment, "*/ int x;", "CC.TTT...", R::Code);
+    row("c comment opens", cpp, R::Code, "int x; /* note", "TTT....CCCCCCC", R::InBlockComment);
+    row("c opener in a string", cpp, R::Code, R"(s = "/*";)", "....SSSS.", R::Code);
+    row("c opener in a char literal", cpp, R::Code, R"(c = '"'; /*)", "....SSS..CC",
+        R::InBlockComment);
+    row("c opener after a line comment", cpp, R::Code, "x; // /*", "...CCCCC", R::Code);
+    row("c python states mean nothing", cpp, R::InTripleDouble, "int x;", "TTT...", R::Code);
+
+    // A line is read as its first COLOUR_LIMIT characters: past them it keeps
+    // the editor's colour and opens nothing for the next lines.
+    const QString filler(R::COLOUR_LIMIT, QLatin1Char('x'));
+    QTest::newRow("long line coloured in part")
+        << py << int(R::Code) << "if " + filler + " if"
+        << "KK" + QString(filler.size() + 4, QLatin1Char('.')) << int(R::Code);
+    QTest::newRow("long line opens within the limit")
+        << cpp << int(R::Code) << "/*" + filler << QString(R::COLOUR_LIMIT, QLatin1Char('C')) + ".."
+        << int(R::InBlockComment);
+    QTest::newRow("long line opens nothing past it")
+        << cpp << int(R::Code) << filler + "/*" << QString(filler.size() + 2, QLatin1Char('.'))
+        << int(R::Code);
+    QTest::newRow("long line stays inside")
+        << py << int(R::InTripleDouble) << filler + "\"\"\" if"
+        << QString(R::COLOUR_LIMIT, QLatin1Char('S')) + "......" << int(R::InTripleDouble);
+}
+
+// What one block leaves open, and how it is coloured when it begins inside
+// a string or comment that an earlier line opened.
+void TestHighlightRules::carries_block_state() {
+    QFETCH(Language, lang);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    int out = -1;
+    QTEST(mask(HighlightRules(lang), text, state, &out), "expected");
+    QTEST(out, "state_out");
 }
 
 // Group-1 spans and order: the applier relies on this exact sequence.

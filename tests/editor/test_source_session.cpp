@@ -39,6 +39,7 @@ class TestSourceSession : public QObject {
     void emptying_an_empty_document_is_still_reported();
 
     void a_long_text_goes_in_slices_and_ends_as_set_plain_text();
+    void edits_while_the_text_goes_in_stay_ahead_of_the_rest();
     void a_load_gives_way_data();
     void a_load_gives_way();
     void reads_off_this_thread_data();
@@ -165,6 +166,33 @@ void TestSourceSession::a_long_text_goes_in_slices_and_ends_as_set_plain_text() 
     QVERIFY(doc.isModified());
     doc.undo();
     QCOMPARE(doc.toPlainText(), text);
+}
+
+// Typing while the text goes in: what is typed before the insertion point,
+// or right at it, stays ahead of the rest of the file, and marks the
+// document modified; nothing of it is lost when the rest goes in.
+void TestSourceSession::edits_while_the_text_goes_in_stay_ahead_of_the_rest() {
+    const QString text = long_cpp(20000);
+    QTextDocument doc;
+    SourceSession session(&doc);
+    QSignalSpy finished(&session, &SourceSession::load_finished);
+    session.open(QStringLiteral("/tmp/big.cpp"), text, std::nullopt);
+    QVERIFY(session.inserting());
+    QCOMPARE(session.inserted_percent(), int(qint64(doc.characterCount() - 1) * 100 / text.size()));
+    QTextCursor(&doc).insertText(QStringLiteral("A"));
+    QCoreApplication::processEvents();  // one more slice
+    QVERIFY(session.inserting());
+    const qsizetype in = doc.characterCount() - 1 - 1;  // of the file's text, without the "A"
+    QTextCursor end(&doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("Z\n"));
+    QVERIFY(doc.isModified());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(doc.toPlainText(), "A" + text.left(in) + "Z\n" + text.mid(in));
+    QVERIFY(doc.isModified());
+    QVERIFY(!doc.isUndoAvailable());
+    QVERIFY(doc.isUndoRedoEnabled());
+    QCOMPARE(session.facts().line_count(), count_lines(text) + 1);
 }
 
 void TestSourceSession::a_load_gives_way_data() {

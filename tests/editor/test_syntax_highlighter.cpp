@@ -3,6 +3,7 @@
 
 #include "language_text.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -59,6 +60,7 @@ class TestSyntaxHighlighter : public QObject {
     void switch_with_layout_off_highlights_once();
     void delayed_pass_without_immediate_highlight();
     void replace_swaps_without_text_change();
+    void an_opened_string_recolours_later_lines_in_slices();
 };
 
 void TestSyntaxHighlighter::document_gets_engine_formats_data() {
@@ -69,16 +71,21 @@ void TestSyntaxHighlighter::document_gets_engine_formats_data() {
                                "async def größe(self, n=3.5):  # 42 @todo\n"
                                "    return print(\"if\", 'x', True)\n"
                                "\n"
-                               "s = \"\"\"doc";
+                               "s = \"\"\"doc and\n"
+                               "if x in set():  # still the docstring\n"
+                               "end\"\"\" if x else '''b";
     QTest::newRow("c++") << Language::Cpp
                          << "#include <vector>\n"
                             "unsigned long f(int x) { return sizeof(x) + 42u; }\n"
                             "std::vector<int> v; // \"quoted\" #define X\n"
-                            "char c = 'a'; /* if */ double d = 3.14f;";
+                            "char c = 'a'; /* if */ double d = 3.14f; /* open\n"
+                            "int x = f(1); // inside\n"
+                            "*/ return 0;";
 }
 
 // Every character of every block shows the colour and weight of the role the
-// engine resolves for it, and uncoloured characters carry no format.
+// engine resolves for it, given what the block before left open, and
+// uncoloured characters carry no format.
 void TestSyntaxHighlighter::document_gets_engine_formats() {
     QFETCH(Language, lang);
     QFETCH(QString, text);
@@ -89,9 +96,12 @@ void TestSyntaxHighlighter::document_gets_engine_formats() {
 
     const HighlightRules engine(lang);
     int coloured = 0;
+    int state = HighlightRules::Code;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         const QString t = b.text();
-        const QList<FormatRole> roles = HighlightRules::resolve(engine.spans(t), t.size());
+        const QList<FormatRole> roles =
+            HighlightRules::resolve(engine.block_spans(t, state, &state), t.size());
+        QCOMPARE(b.userState(), state);
         const QList<QTextLayout::FormatRange> ranges = b.layout()->formats();
         for (int i = 0; i < t.size(); ++i) {
             const Look& look = kLooks[static_cast<int>(roles[i])];
@@ -201,6 +211,63 @@ void TestSyntaxHighlighter::replace_swaps_without_text_change() {
     QVERIFY(old.isNull());
     QCoreApplication::processEvents();
     QCOMPARE(changes, 0);
+}
+
+// Typing """ at the top of a long file changes what every later line
+// carries. The edit returns having coloured only the lines near it, the rest
+// follow on later turns, and the end is what colouring the whole text from
+// scratch gives; closing it again brings the code colours back the same way.
+void TestSyntaxHighlighter::an_opened_string_recolours_later_lines_in_slices() {
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("if x in items and y is not None: return f(%1)\n").arg(i);
+    QTextDocument doc;
+    // As in the editor, a layout, without which no change is reported; no
+    // page, so that laying the text out costs the test nothing.
+    doc.documentLayout();
+    doc.setPageSize(QSizeF(0, 0));
+    doc.setPlainText(text);
+    SyntaxHighlighter* h = SyntaxHighlighter::replace(&doc, nullptr, Language::Python);
+    const QTextBlock last = doc.findBlockByNumber(99999);
+    const auto keyword_at_start = [&last] {
+        const QList<QTextLayout::FormatRange> f = last.layout()->formats();
+        return !f.isEmpty() && f[0].start == 0 && f[0].format.fontWeight() == 700;
+    };
+    QVERIFY(keyword_at_start());
+
+    const auto same_as_from_scratch = [&doc] {
+        QTextDocument reference;
+        reference.setPlainText(doc.toPlainText());
+        SyntaxHighlighter::replace(&reference, nullptr, Language::Python);
+        for (QTextBlock a = doc.begin(), b = reference.begin(); a.isValid();
+             a = a.next(), b = b.next()) {
+            if (a.userState() != b.userState() || a.layout()->formats() != b.layout()->formats()) {
+                qWarning("block %d differs", a.blockNumber());
+                return false;
+            }
+        }
+        return true;
+    };
+
+    QTextCursor top(&doc);
+    top.insertText(QStringLiteral("\"\"\""));
+    QCOMPARE(doc.firstBlock().userState(), int(HighlightRules::InTripleDouble));
+    // A hundred thousand lines are far more than one slice colours.
+    QVERIFY(h->catching_up());
+    QVERIFY(keyword_at_start());
+    QTRY_VERIFY_WITH_TIMEOUT(!h->catching_up(), 60000);
+    QVERIFY(!keyword_at_start());
+    QCOMPARE(last.userState(), int(HighlightRules::InTripleDouble));
+    QVERIFY(same_as_from_scratch());
+
+    // An edit further down while the first is still on its way.
+    top.insertText(QStringLiteral("\"\"\""));
+    QVERIFY(h->catching_up());
+    QTextCursor(doc.findBlockByNumber(50000)).insertText(QStringLiteral("'''"));
+    QTRY_VERIFY_WITH_TIMEOUT(!h->catching_up(), 60000);
+    QVERIFY(same_as_from_scratch());
+    QVERIFY(keyword_at_start() == false);  // inside the ''' opened at line 50000
+    QCOMPARE(doc.findBlockByNumber(49999).userState(), int(HighlightRules::Code));
 }
 
 QTEST_MAIN(TestSyntaxHighlighter)
