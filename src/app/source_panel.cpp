@@ -3,6 +3,7 @@
 #include "app/button_keys.h"
 
 #include "base/fonts.h"
+#include "base/palette.h"
 #include "base/theme.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
@@ -11,6 +12,7 @@
 #include "editor/source_text.h"
 #include "editor/text_facts.h"
 
+#include <QColor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -78,6 +80,7 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(_source, &SourceSession::unchanged_replace, this, &SourcePanel::_on_code_changed);
     connect(_source, &SourceSession::file_read, this, &SourcePanel::_on_file_read);
     connect(_source, &SourceSession::load_finished, this, &SourcePanel::_on_load_finished);
+    connect(_source, &SourceSession::change_marks_changed, this, &SourcePanel::_show_change_marks);
     code_editor->setAccessibleName(QStringLiteral("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
     auto* drops = new FileDropFilter(code_editor);
@@ -256,4 +259,27 @@ void SourcePanel::_on_code_changed() {
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
     emit code_changed();
     _source->text_changed(_choice);
+}
+
+void SourcePanel::_show_change_marks() {
+    const QList<QTextCursor>& marks = _source->change_marks();
+    QTextCharFormat look;
+    look.setBackground(QColor(QLatin1String(palette::GREEN_FILL)));
+    look.setProperty(QTextFormat::FullWidthSelection, true);
+    QList<QTextEdit::ExtraSelection> shown;
+    for (const QTextCursor& mark : marks)
+        if (mark.hasSelection()) shown.append({mark, look});
+    code_editor->setExtraSelections(shown);
+    if (marks.isEmpty()) return;
+    // The first change in view from its first line on, as much of it as
+    // fits, with the cursor at its start.
+    QTextCursor at(code_editor->document());
+    at.setPosition(marks.first().selectionEnd());
+    code_editor->setTextCursor(at);
+    code_editor->ensureCursorVisible();
+    at.setPosition(marks.first().selectionStart());
+    at.movePosition(QTextCursor::StartOfBlock);
+    code_editor->setTextCursor(at);
+    code_editor->ensureCursorVisible();
+    code_editor->setFocus();
 }

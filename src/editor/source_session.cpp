@@ -9,11 +9,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -64,6 +66,7 @@ SourceSession::SourceSession(QTextDocument* document, QObject* parent)
       _insert_timer(new QTimer(this)) {
     _insert_timer->setSingleShot(true);
     connect(_insert_timer, &QTimer::timeout, this, &SourceSession::_insert_more);
+    connect(document, &QTextDocument::contentsChange, this, &SourceSession::_on_contents_change);
 }
 
 SourceSession::~SourceSession() {
@@ -309,6 +312,50 @@ void SourceSession::replace_text(const QString& text) {
         c.insertText(text);
     c.endEditBlock();
     if (stays_empty) emit unchanged_replace();
+}
+
+void SourceSession::replace_parts(const QList<TextSplice>& splices) {
+    clear_change_marks();
+    if (splices.isEmpty() || !_document) return;
+    const qsizetype length = _document->characterCount() - 1;
+    const auto at = [length](qsizetype p) { return int(std::clamp<qsizetype>(p, 0, length)); };
+    {
+        const QScopedValueRollback<bool> own(_splicing, true);
+        QTextCursor c(_document);
+        c.beginEditBlock();
+        // From the last to the first, so each position still means the text
+        // as it was.
+        for (auto s = splices.crbegin(); s != splices.crend(); ++s) {
+            c.setPosition(at(s->from));
+            c.setPosition(at(s->to), QTextCursor::KeepAnchor);
+            if (s->text.isEmpty())
+                c.removeSelectedText();
+            else
+                c.insertText(s->text);
+        }
+        c.endEditBlock();
+    }
+    qsizetype shift = 0;
+    const qsizetype now = _document->characterCount() - 1;
+    for (const TextSplice& s : splices) {
+        const qsizetype from = std::clamp<qsizetype>(s.from + shift, 0, now);
+        QTextCursor mark(_document);
+        mark.setPosition(int(from));
+        mark.setPosition(int(std::min(from + s.text.size(), now)), QTextCursor::KeepAnchor);
+        _marks.append(mark);
+        shift += s.text.size() - (at(s.to) - at(s.from));
+    }
+    emit change_marks_changed();
+}
+
+void SourceSession::clear_change_marks() {
+    if (_marks.isEmpty()) return;
+    _marks.clear();
+    emit change_marks_changed();
+}
+
+void SourceSession::_on_contents_change() {
+    if (!_splicing) clear_change_marks();
 }
 
 void SourceSession::set_language(Language lang) {
