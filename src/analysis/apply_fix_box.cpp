@@ -46,6 +46,7 @@ class DiffView : public QListView {
                     horizontalScrollBar()->sizeHint().height()};
     }
 
+    // Space on a row without a check box would search the lines for one.
     void keyboardSearch(const QString&) override {}
 
   protected:
@@ -86,6 +87,14 @@ class DiffView : public QListView {
     }
 
     void keyPressEvent(QKeyEvent* e) override {
+        // Letters are the box's, as in any question box (Y for Yes, N for
+        // No), not a search among the lines.
+        const bool typed = !e->text().isEmpty() && e->text().front().isPrint() &&
+                           !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        if (typed && e->key() != Qt::Key_Space) {
+            e->ignore();
+            return;
+        }
         if (e->modifiers() == Qt::NoModifier &&
             (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
             QScrollBar* bar = horizontalScrollBar();

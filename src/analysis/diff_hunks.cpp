@@ -9,7 +9,7 @@ namespace {
 bool read_header(QStringView line, DiffHunk* hunk) {
     static const QRegularExpression header(
         QStringLiteral("^@@ -(\\d+)(?:,(\\d+))? \\+(\\d+)(?:,(\\d+))? @@"));
-    const QRegularExpressionMatch m = header.matchView(line);
+    const QRegularExpressionMatch m = header.match(line);
     if (!m.hasMatch()) return false;
     const auto number = [&m](int group, qsizetype missing) {
         bool ok = false;

@@ -129,7 +129,7 @@ QVariant DiffLinesModel::data(const QModelIndex& index, int role) const {
             return hunk >= 0 ? QVariant(_hunk_lines(hunk)) : QVariant();
         case Qt::CheckStateRole:
             if (hunk < 0) return {};
-            return _chosen[hunk] ? Qt::Checked : Qt::Unchecked;
+            return int(_chosen[hunk] ? Qt::Checked : Qt::Unchecked);
         case Qt::ForegroundRole:
             if (header) return QBrush(QColor(QLatin1String(palette::SUBTEXT0)));
             if (mark == u'-') return QBrush(QColor(QLatin1String(palette::RED)));

@@ -493,6 +493,7 @@ void TestApplyPreview::keyboard_takes_two_of_three() {
     WindowAccess::btn_apply(*_w)->show();
     const auto open_box = [this](const std::function<void(ApplyFixBox*)>& act) {
         const ModalDriver driver = ModalDriver::on<ApplyFixBox>([&act](ApplyFixBox* box) {
+            QTRY_COMPARE(QApplication::activeWindow(), box);
             QTRY_VERIFY_WITH_TIMEOUT(!box->diff_text().isNull(), 20000);
             act(box);
         });
@@ -587,6 +588,7 @@ void TestApplyPreview::keyboard_takes_two_of_three() {
     // The next edit ends the marks.
     QTest::keyClick(code, Qt::Key_Space);
     QVERIFY(code->extraSelections().isEmpty());
+    code->document()->setModified(false);
 }
 
 QTEST_MAIN(TestApplyPreview)
