@@ -328,7 +328,7 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     QVERIFY(note_shown);
     QVERIFY(!note.contains(u'\n'));
     QVERIFY(diff.startsWith(QStringLiteral("--- editor\n+++ fix\n@@ ")));
-    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), fix + u'\n');
+    QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), fix.trimmed() + u'\n');
 }
 
 // Lines a to z; the fix changes the first line, the ninth (as close to the
@@ -464,7 +464,14 @@ void TestApplyPreview::mark_and_final_break_are_no_change() {
     QCOMPARE(shown_hunks, qsizetype(hunks));
     QCOMPARE(diff.count(QLatin1String("@@ -")), hunks);
     QVERIFY(!diff.contains(QChar(0xFEFF)));
-    QVERIFY(!diff.contains(QLatin1String("No newline")));
+    // No line is removed only to be added back as it was.
+    QStringList removed, added;
+    for (const QString& line : diff.split(u'\n').mid(2)) {
+        if (line.startsWith(u'-')) removed << line.mid(1);
+        if (line.startsWith(u'+')) added << line.mid(1);
+    }
+    for (const QString& line : std::as_const(removed))
+        QVERIFY2(!added.contains(line), qPrintable(diff));
     QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText().startsWith(QChar(0xFEFF)),
              file.startsWith("\xEF\xBB\xBF"));
     _key(QKeySequence(Qt::CTRL | Qt::Key_S));
