@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -271,15 +272,16 @@ void SourcePanel::_show_change_marks() {
         if (mark.hasSelection()) shown.append({mark, look});
     code_editor->setExtraSelections(shown);
     if (marks.isEmpty()) return;
-    // The first change in view from its first line on, as much of it as
-    // fits, with the cursor at its start.
+    // The first changed line a third of the way down, with what is above it
+    // for context and as much of the change below it as fits; the cursor
+    // at its start.
     QTextCursor at(code_editor->document());
-    at.setPosition(marks.first().selectionEnd());
-    code_editor->setTextCursor(at);
-    code_editor->ensureCursorVisible();
     at.setPosition(marks.first().selectionStart());
     at.movePosition(QTextCursor::StartOfBlock);
     code_editor->setTextCursor(at);
+    QScrollBar* bar = code_editor->verticalScrollBar();
+    bar->setValue(bar->value() + code_editor->cursorRect().top() -
+                  code_editor->viewport()->height() / 3);
     code_editor->ensureCursorVisible();
     code_editor->setFocus();
 }

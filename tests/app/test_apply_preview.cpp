@@ -578,6 +578,8 @@ void TestApplyPreview::keyboard_takes_two_of_three() {
     // lines are marked green.
     QCOMPARE(code->textCursor().blockNumber(), 99);
     QVERIFY(code->viewport()->rect().contains(code->cursorRect()));
+    // Not at the bottom edge: the lines after it are in view too.
+    QVERIFY(code->cursorRect().bottom() < code->viewport()->height() / 2);
     const QList<QTextEdit::ExtraSelection> marks = code->extraSelections();
     QCOMPARE(marks.size(), 2);
     QCOMPARE(marks[0].cursor.selectedText(), QStringLiteral("v99 = 990\u2029"));
