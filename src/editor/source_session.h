@@ -96,7 +96,8 @@ class SourceSession : public QObject {
     // until the next change of the text, or clear_change_marks().
     void replace_parts(const QList<TextSplice>& splices);
     // One cursor per splice of the last replace_parts, selecting the text it
-    // put in (selecting nothing where it only removed); empty when unmarked.
+    // put in (selecting nothing where it only removed); past a few hundred
+    // splices, neighbours share one. Empty when unmarked.
     const QList<QTextCursor>& change_marks() const { return _marks; }
     void clear_change_marks();
 

@@ -166,6 +166,24 @@ void TestSourceSession::parts_replaced_as_one_step_and_marked() {
     session.replace_parts({{0, 0, QStringLiteral("y")}});
     QTextCursor(&doc).insertText(QStringLiteral("typed"));
     QVERIFY(session.change_marks().isEmpty());
+
+    // Thousands of parts: the same text, still one step, fewer marks.
+    QString many;
+    for (int i = 0; i < 3000; ++i) many += QStringLiteral("line %1\n").arg(i);
+    session.replace_text(many);
+    QList<TextSplice> every_other;
+    for (qsizetype at = 0, line = 0; at < many.size(); ++line) {
+        const qsizetype end = many.indexOf(u'\n', at) + 1;
+        if (line % 2) every_other.append({at, end, QStringLiteral("fixed\n")});
+        at = end;
+    }
+    session.replace_parts(every_other);
+    QCOMPARE(doc.toPlainText(), spliced(many, every_other));
+    QVERIFY(!session.change_marks().isEmpty());
+    QVERIFY(session.change_marks().size() <= 256);
+    QVERIFY(session.change_marks().first().selectedText().startsWith(QStringLiteral("fixed")));
+    doc.undo();
+    QCOMPARE(doc.toPlainText(), many);
 }
 
 // The text, the colours, the line count, the undo and modified states are
