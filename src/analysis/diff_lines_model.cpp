@@ -7,6 +7,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// How many of a change's lines its description reads out.
+constexpr qsizetype kSpokenLines = 6;
+
+QString lines_text(qsizetype n) {
+    return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n);
+}
+
+}  // namespace
+
 void DiffLinesModel::set_text(const QString& text) {
     beginResetModel();
     _text = text;
@@ -21,25 +32,104 @@ void DiffLinesModel::set_text(const QString& text) {
         start = end + 1;
     }
     _starts.push_back(_text.size() + 1);
+    _hunks = diff_hunks(_text);
+    _chosen = QList<bool>(_hunks.size(), true);
     endResetModel();
+}
+
+qsizetype DiffLinesModel::chosen_count() const {
+    return std::count(_chosen.cbegin(), _chosen.cend(), true);
+}
+
+qsizetype DiffLinesModel::hunk_at(int row) const {
+    const auto after = std::upper_bound(_hunks.cbegin(), _hunks.cend(), qsizetype(row),
+                                        [](qsizetype r, const DiffHunk& h) { return r < h.row; });
+    return (after - _hunks.cbegin()) - 1;
+}
+
+QModelIndex DiffLinesModel::hunk_index(qsizetype h) const {
+    return h >= 0 && h < _hunks.size() ? index(int(_hunks[h].row), 0) : QModelIndex();
+}
+
+bool DiffLinesModel::is_hunk_row(const QModelIndex& index) const {
+    if (!index.isValid()) return false;
+    const qsizetype h = hunk_at(index.row());
+    return h >= 0 && _hunks[h].row == index.row();
 }
 
 int DiffLinesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(_starts.size()) - 1;
 }
 
+QStringView DiffLinesModel::_line(size_t row) const {
+    const qsizetype start = _starts[row];
+    return QStringView(_text).mid(start, _starts[row + 1] - 1 - start);
+}
+
+Qt::ItemFlags DiffLinesModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // Only a change can be the current row: the lines in it are read, not picked.
+    if (is_hunk_row(index))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+               Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+QString DiffLinesModel::_hunk_name(qsizetype h) const {
+    const DiffHunk& hunk = _hunks[h];
+    QString where;
+    if (!hunk.runs.isEmpty()) {
+        const DiffHunk::Run& first = hunk.runs.constFirst();
+        const DiffHunk::Run& last = hunk.runs.constLast();
+        const qsizetype from = _first_line + first.old_first + 1;
+        const qsizetype to = _first_line + last.old_first + std::max<qsizetype>(last.old_count, 1);
+        where = from >= to ? QStringLiteral("line %1").arg(from)
+                           : QStringLiteral("lines %1 to %2").arg(from).arg(to);
+    }
+    QStringList what;
+    if (hunk.removed() > 0) what << QStringLiteral("removes %1").arg(lines_text(hunk.removed()));
+    if (hunk.added() > 0) what << QStringLiteral("adds %1").arg(lines_text(hunk.added()));
+    return QStringLiteral("Change %1 of %2, %3: %4, %5")
+        .arg(h + 1)
+        .arg(_hunks.size())
+        .arg(_chosen[h] ? QStringLiteral("selected") : QStringLiteral("not selected"), where,
+             what.join(QStringLiteral(" and ")));
+}
+
+QString DiffLinesModel::_hunk_lines(qsizetype h) const {
+    const DiffHunk& hunk = _hunks[h];
+    QStringList said;
+    qsizetype changed = 0;
+    for (qsizetype row = hunk.row + 1; row < hunk.row + hunk.rows; ++row) {
+        const QStringView line = _line(size_t(row));
+        if (!line.startsWith(u'-') && !line.startsWith(u'+')) continue;
+        if (++changed > kSpokenLines) continue;
+        said << (line.front() == u'-' ? QStringLiteral("removed: ") : QStringLiteral("added: ")) +
+                    line.mid(1).trimmed().toString();
+    }
+    if (changed > kSpokenLines)
+        said << QStringLiteral("and %1 more").arg(lines_text(changed - kSpokenLines));
+    return said.join(QStringLiteral("; "));
+}
+
 QVariant DiffLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto row = size_t(index.row());
-    const qsizetype start = _starts[row];
-    const QStringView line = QStringView(_text).mid(start, _starts[row + 1] - 1 - start);
+    const QStringView line = _line(row);
     // The two file headers start with the same marks as changed lines.
     const bool header = row < 2 && _text.startsWith(QLatin1String("--- "));
     const QChar mark = line.isEmpty() ? QChar() : line.front();
+    const qsizetype hunk = is_hunk_row(index) ? hunk_at(index.row()) : -1;
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return line.toString();
+        case Qt::AccessibleTextRole:
+            return hunk >= 0 ? _hunk_name(hunk) : line.toString();
+        case Qt::AccessibleDescriptionRole:
+            return hunk >= 0 ? QVariant(_hunk_lines(hunk)) : QVariant();
+        case Qt::CheckStateRole:
+            if (hunk < 0) return {};
+            return int(_chosen[hunk] ? Qt::Checked : Qt::Unchecked);
         case Qt::ForegroundRole:
             if (header) return QBrush(QColor(QLatin1String(palette::SUBTEXT0)));
             if (mark == u'-') return QBrush(QColor(QLatin1String(palette::RED)));
@@ -58,4 +148,15 @@ QVariant DiffLinesModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+bool DiffLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !is_hunk_row(index)) return false;
+    const qsizetype hunk = hunk_at(index.row());
+    const bool tick = value.toInt() == Qt::Checked;
+    if (_chosen[hunk] == tick) return true;
+    _chosen[hunk] = tick;
+    emit dataChanged(index, index, {Qt::CheckStateRole, Qt::AccessibleTextRole});
+    emit choice_changed();
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "analysis/analysis_run.h"
 #include "analysis/apply_fix_box.h"
 #include "analysis/code_block.h"
+#include "analysis/fix_range.h"
 #include "analysis/result_file.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
@@ -169,14 +170,25 @@ void AnalysisPanel::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
 
-    ApplyFixBox box(_source->document()->toPlainText(), block, this);
+    // The fix replaces the whole text, all of its lines.
+    const FixRange range(_source->document()->toPlainText());
+    ApplyFixBox box(range, block, this);
     const auto answer =
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());
     if (answer != QMessageBox::Yes) return;
-    // Through the document, so that one undo brings the user's code back.
-    _source->replace_text(box.fix());
+    // The changes are placed by position in the text the box was shown:
+    // text that went in meanwhile (a file still loading) would move them.
+    if (_source->document()->toPlainText() != range.editor_text()) {
+        emit status_message(
+            QStringLiteral("⚠  The code changed while the fix was shown: nothing applied"));
+        return;
+    }
+    // Through the document, the chosen changes only and each in its place,
+    // so that one undo brings the user's code back and the lines around them,
+    // a byte-order mark and the final line break among them, stay as they are.
+    _source->replace_parts(box.splices());
     _apply->setVisible(false);
-    btn_apply->hide();  // also when shown without its command, as tests do
+    btn_apply->hide();  // the button may have been shown apart from its command
     emit status_message(QStringLiteral("✅  Corrected code applied"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/language_box.h"
 
 #include "base/fonts.h"
+#include "base/palette.h"
 #include "base/theme.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
@@ -13,12 +14,14 @@
 #include "editor/text_facts.h"
 
 #include <QAction>
+#include <QColor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -107,6 +110,7 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(_source, &SourceSession::unchanged_replace, this, &SourcePanel::_on_code_changed);
     connect(_source, &SourceSession::file_read, this, &SourcePanel::_on_file_read);
     connect(_source, &SourceSession::load_finished, this, &SourcePanel::_on_load_finished);
+    connect(_source, &SourceSession::change_marks_changed, this, &SourcePanel::_show_change_marks);
     code_editor->setAccessibleName(tr("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
     auto* drops = new FileDropFilter(code_editor);
@@ -316,4 +320,28 @@ void SourcePanel::_on_code_changed() {
     lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
     emit code_changed();
     _source->text_changed(_choice());
+}
+
+void SourcePanel::_show_change_marks() {
+    const QList<QTextCursor>& marks = _source->change_marks();
+    QTextCharFormat look;
+    look.setBackground(QColor(QLatin1String(palette::GREEN_FILL)));
+    look.setProperty(QTextFormat::FullWidthSelection, true);
+    QList<QTextEdit::ExtraSelection> shown;
+    for (const QTextCursor& mark : marks)
+        if (mark.hasSelection()) shown.append({mark, look});
+    code_editor->setExtraSelections(shown);
+    if (marks.isEmpty()) return;
+    // The first changed line a third of the way down, with what is above it
+    // for context and as much of the change below it as fits; the cursor
+    // at its start.
+    QTextCursor at(code_editor->document());
+    at.setPosition(marks.first().selectionStart());
+    at.movePosition(QTextCursor::StartOfBlock);
+    code_editor->setTextCursor(at);
+    QScrollBar* bar = code_editor->verticalScrollBar();
+    bar->setValue(bar->value() + code_editor->cursorRect().top() -
+                  code_editor->viewport()->height() / 3);
+    code_editor->ensureCursorVisible();
+    code_editor->setFocus();
 }

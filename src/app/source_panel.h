@@ -62,6 +62,8 @@ class SourcePanel : public QWidget {
     void _clear_code();
     void _on_code_changed();
     void _show_file();
+    // The lines a fix just changed: marked, and the first of them in view.
+    void _show_change_marks();
 
     // Saving the code: back to its file, or under a name the user picks.
     bool _save_code();

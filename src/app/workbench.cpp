@@ -121,6 +121,8 @@ void Workbench::run_action(Action action) {
                             _model,
                             _context.window()};
     request.trained_context = _context.trained;
+    // The marks of an earlier fix belong to the code as it was then.
+    _source->clear_change_marks();
     emit run_started(action);
     emit status(tr("🤖  %1 is analyzing...").arg(_model));
     _run->start(request, _server->endpoint());

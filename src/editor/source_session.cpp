@@ -9,11 +9,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -64,6 +66,7 @@ SourceSession::SourceSession(QTextDocument* document, QObject* parent)
       _insert_timer(new QTimer(this)) {
     _insert_timer->setSingleShot(true);
     connect(_insert_timer, &QTimer::timeout, this, &SourceSession::_insert_more);
+    connect(document, &QTextDocument::contentsChange, this, &SourceSession::_on_contents_change);
 }
 
 SourceSession::~SourceSession() {
@@ -359,6 +362,74 @@ void SourceSession::replace_text(const QString& text) {
         c.insertText(text);
     c.endEditBlock();
     if (stays_empty) emit unchanged_replace();
+}
+
+void SourceSession::replace_parts(const QList<TextSplice>& splices) {
+    clear_change_marks();
+    if (splices.isEmpty() || !_document) return;
+    const qsizetype length = _document->characterCount() - 1;
+    const auto at = [length](qsizetype p) { return int(std::clamp<qsizetype>(p, 0, length)); };
+    // Each edit of the document, and each mark, has its own cost, high
+    // enough that tens of thousands take seconds and slow every paint: past
+    // kMostEdits, neighbours go in together, with the unchanged text between
+    // them, and share a mark.
+    constexpr qsizetype kMostEdits = 256;
+    QList<TextSplice> edits;
+    if (splices.size() <= kMostEdits) {
+        edits = splices;
+    } else {
+        const QString text = _document->toPlainText();
+        const qsizetype per = (splices.size() + kMostEdits - 1) / kMostEdits;
+        for (qsizetype first = 0; first < splices.size(); first += per) {
+            const qsizetype last = std::min(first + per, splices.size()) - 1;
+            TextSplice joined{at(splices[first].from), at(splices[first].from), QString()};
+            for (qsizetype k = first; k <= last; ++k) {
+                joined.text += QStringView(text).mid(joined.to, at(splices[k].from) - joined.to);
+                joined.text += splices[k].text;
+                joined.to = std::max<qsizetype>(joined.to, at(splices[k].to));
+            }
+            edits.append(joined);
+        }
+    }
+    {
+        const QScopedValueRollback<bool> own(_splicing, true);
+        QTextCursor c(_document);
+        c.beginEditBlock();
+        // From the last to the first, so each position still means the text
+        // as it was.
+        for (auto s = edits.crbegin(); s != edits.crend(); ++s) {
+            c.setPosition(at(s->from));
+            c.setPosition(at(s->to), QTextCursor::KeepAnchor);
+            if (s->text.isEmpty())
+                c.removeSelectedText();
+            else
+                c.insertText(s->text);
+        }
+        // Made before the step ends: a cursor placed outside an edit works
+        // out its line's layout, which for thousands of marks takes seconds.
+        qsizetype shift = 0;
+        const qsizetype now = _document->characterCount() - 1;
+        for (const TextSplice& s : std::as_const(edits)) {
+            const qsizetype from = std::clamp<qsizetype>(s.from + shift, 0, now);
+            QTextCursor mark(_document);
+            mark.setPosition(int(from));
+            mark.setPosition(int(std::min(from + s.text.size(), now)), QTextCursor::KeepAnchor);
+            _marks.append(mark);
+            shift += s.text.size() - (at(s.to) - at(s.from));
+        }
+        c.endEditBlock();
+    }
+    emit change_marks_changed();
+}
+
+void SourceSession::clear_change_marks() {
+    if (_marks.isEmpty()) return;
+    _marks.clear();
+    emit change_marks_changed();
+}
+
+void SourceSession::_on_contents_change() {
+    if (!_splicing) clear_change_marks();
 }
 
 void SourceSession::set_language(Language lang) {

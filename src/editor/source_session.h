@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/language.h"
+#include "base/text_splice.h"
 #include "editor/save_target.h"
 #include "editor/source_reader.h"
 #include "editor/source_text.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -116,6 +118,17 @@ class SourceSession : public QObject {
     // Replaces the whole text as one undoable step.
     void replace_text(const QString& text);
 
+    // Makes `splices` (positions in the plain text as it is now, in order,
+    // none overlapping) as one undoable step, leaving the text around them
+    // as it was, and marks where each one put its text. The marks stay
+    // until the next change of the text, or clear_change_marks().
+    void replace_parts(const QList<TextSplice>& splices);
+    // One cursor per splice of the last replace_parts, selecting the text it
+    // put in (selecting nothing where it only removed); past a few hundred
+    // splices, neighbours share one. Empty when unmarked.
+    const QList<QTextCursor>& change_marks() const { return _marks; }
+    void clear_change_marks();
+
     // Installs the rules of `lang`; nothing happens when they are in place.
     void set_language(Language lang);
 
@@ -129,6 +142,8 @@ class SourceSession : public QObject {
     void file_read(const QString& path, const SourceRead& read);
     // The last slice of an opened file's text is in.
     void load_finished();
+    // Changes were marked by replace_parts, or the marks were cleared.
+    void change_marks_changed();
 
   private:
     // What the document held before a file's first lines went in ahead of
@@ -152,6 +167,7 @@ class SourceSession : public QObject {
     void _end_insert();
     // load_finished, on the next turn of the event loop, once.
     void _finish_soon();
+    void _on_contents_change();
 
     QPointer<QTextDocument> _document;
     TextFacts* _facts;
@@ -174,4 +190,6 @@ class SourceSession : public QObject {
     bool _finishing = false;       // load_finished is due
     quint64 _finish_id = 0;        // the number of the latest load_finished due
     bool _modified_after = false;  // the document's modified flag once all is in
+    QList<QTextCursor> _marks;     // see change_marks
+    bool _splicing = false;        // replace_parts's own edit is going in
 };

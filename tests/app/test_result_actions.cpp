@@ -112,7 +112,8 @@ void TestResultActions::apply_answers() {
     QVERIFY(driver.done());
 
     if (answer == 0) {
-        QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("print('hello')"));
+        // The fix is put in with the line break the code ended in.
+        QCOMPARE(WindowAccess::code_editor(*w)->toPlainText(), QStringLiteral("print('hello')\n"));
         QVERIFY(WindowAccess::btn_apply(*w)->isHidden());
         QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
                  QStringLiteral("✅  Corrected code applied"));

@@ -37,6 +37,7 @@ class TestSourceSession : public QObject {
     void a_loaded_file_keeps_its_language();
     void clear_and_its_undo_carry_the_file();
     void emptying_an_empty_document_is_still_reported();
+    void parts_replaced_as_one_step_and_marked();
 
     void a_long_text_goes_in_slices_and_ends_as_set_plain_text();
     void edits_while_the_text_goes_in_stay_ahead_of_the_rest();
@@ -125,6 +126,65 @@ void TestSourceSession::emptying_an_empty_document_is_still_reported() {
     session.replace_text(QString());
     QCOMPARE(unchanged.size(), 1);  // a real change is reported by the document
     QCOMPARE(doc.toPlainText(), QString());
+}
+
+// Several stretches replaced, each read in the text as it was: one undo
+// step, the text around them untouched, the new text of each marked until
+// the next edit or until the marks are cleared.
+void TestSourceSession::parts_replaced_as_one_step_and_marked() {
+    QTextDocument doc;
+    SourceSession session(&doc);
+    const QString before = QString(QChar(0xFEFF)) + "a\nb\nc\nd\n";
+    QTextCursor(&doc).insertText(before);
+    QSignalSpy marked(&session, &SourceSession::change_marks_changed);
+    // "a" → "A\nA2", "c" removed, "d" → "D".
+    session.replace_parts(
+        {{1, 3, QStringLiteral("A\nA2\n")}, {5, 7, QString()}, {7, 9, QStringLiteral("D\n")}});
+    QCOMPARE(doc.toPlainText(), QString(QChar(0xFEFF)) + "A\nA2\nb\nD\n");
+    QCOMPARE(marked.size(), 1);
+    const QList<QTextCursor> marks = session.change_marks();
+    QCOMPARE(marks.size(), 3);
+    QCOMPARE(marks[0].selectedText(), QStringLiteral("A\u2029A2\u2029"));
+    QVERIFY(!marks[1].hasSelection());
+    QCOMPARE(marks[1].position(), doc.toPlainText().indexOf(u'D'));
+    QCOMPARE(marks[2].selectedText(), QStringLiteral("D\u2029"));
+
+    // Colouring the new lines is no edit: the marks stay.
+    session.set_language(Language::Cpp);
+    QCoreApplication::processEvents();
+    QCOMPARE(session.change_marks().size(), 3);
+
+    doc.undo();
+    QCOMPARE(doc.toPlainText(), before);
+    QVERIFY(session.change_marks().isEmpty());
+    QCOMPARE(marked.size(), 2);
+
+    doc.redo();
+    session.replace_parts({{0, 0, QStringLiteral("x")}});
+    QCOMPARE(session.change_marks().size(), 1);
+    session.clear_change_marks();
+    QVERIFY(session.change_marks().isEmpty());
+    session.replace_parts({{0, 0, QStringLiteral("y")}});
+    QTextCursor(&doc).insertText(QStringLiteral("typed"));
+    QVERIFY(session.change_marks().isEmpty());
+
+    // Thousands of parts: the same text, still one step, fewer marks.
+    QString many;
+    for (int i = 0; i < 3000; ++i) many += QStringLiteral("line %1\n").arg(i);
+    session.replace_text(many);
+    QList<TextSplice> every_other;
+    for (qsizetype at = 0, line = 0; at < many.size(); ++line) {
+        const qsizetype end = many.indexOf(u'\n', at) + 1;
+        if (line % 2) every_other.append({at, end, QStringLiteral("fixed\n")});
+        at = end;
+    }
+    session.replace_parts(every_other);
+    QCOMPARE(doc.toPlainText(), spliced(many, every_other));
+    QVERIFY(!session.change_marks().isEmpty());
+    QVERIFY(session.change_marks().size() <= 256);
+    QVERIFY(session.change_marks().first().selectedText().startsWith(QStringLiteral("fixed")));
+    doc.undo();
+    QCOMPARE(doc.toPlainText(), many);
 }
 
 // The text, the colours, the line count, the undo and modified states are
