@@ -256,7 +256,7 @@ int run_window_case(qint64 bytes, const QString& dir) {
     run_until([&] { return ms(clock) > laid_ms + 200; }, 1000);
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
-    const double mb = bytes / (1024.0 * 1024.0);
+    const double mb = bytes / 1e6;
     if (refused_ms >= 0) {
         std::printf(
             "window, %6.2f MB (over the limit): refused after %.1f ms, longest stall %.1f ms "
@@ -301,7 +301,7 @@ int run_bare_case(qint64 bytes) {
     const double laid_ms = ms(clock);
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
-    const double mb = bytes / (1024.0 * 1024.0);
+    const double mb = bytes / 1e6;
     std::printf(
         "bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
         "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QLatin1String("--bare"))
         return run_bare_case(args[2].toLongLong());
 
-    const qint64 mib = 1024 * 1024;
-    const QList<qint64> sizes{1 * mib, 5 * mib, 16 * mib};
+    const qint64 mb = 1000 * 1000;  // decimal, as the limit
+    const QList<qint64> sizes{1 * mb, 5 * mb, MAX_SOURCE_BYTES};
     const auto run = [&](const QString& kind, qint64 bytes) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);

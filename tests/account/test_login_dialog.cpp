@@ -233,6 +233,14 @@ void TestLoginDialog::refused_attempts() {
     // The user corrects what was typed: both fields keep their text.
     QCOMPARE(dialog.txt_email->text(), email);
     QCOMPARE(dialog.txt_password->text(), password);
+    // After a refusal the field to fix has the focus, its text selected, so
+    // that typing replaces it: the password, unless the address is missing.
+    if (message != "Error: ") {
+        QLineEdit* retype = email.trimmed().isEmpty() ? dialog.txt_email : dialog.txt_password;
+        QCOMPARE(dialog.focusWidget(), retype);
+        QCOMPARE(retype->selectedText(), retype->text());
+        if (!retype->text().isEmpty()) QCOMPARE(retype->selectionStart(), 0);
+    }
 
     // A second attempt with the right password (bcrypt account) signs in.
     if (email == "bob@example.io") {
