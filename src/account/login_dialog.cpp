@@ -181,5 +181,9 @@ void LoginDialog::_open_register() {
                       Settings::missing_message(QStringLiteral("REGISTER_URL")));
         return;
     }
-    QDesktopServices::openUrl(QUrl(setting.value));
+    // Without xdg-open or a known browser nothing opens: the address then
+    // stands where the user can read it.
+    if (!QDesktopServices::openUrl(QUrl(setting.value)))
+        _show_message(QStringLiteral("No web browser could be opened. The sign-up page is at ") +
+                      setting.value);
 }

@@ -230,5 +230,9 @@ void ServerCheckPage::copy_command() {
 }
 
 void ServerCheckPage::open_download() {
-    QDesktopServices::openUrl(QUrl(Settings::ollama_site() + QStringLiteral("/download")));
+    const QString page = Settings::ollama_site() + QStringLiteral("/download");
+    // Without xdg-open or a known browser nothing opens: the address then
+    // stands where the user can copy it.
+    if (!QDesktopServices::openUrl(QUrl(page)))
+        _detail->setText(QStringLiteral("No web browser could be opened. Download: ") + page);
 }
