@@ -3,6 +3,7 @@
 #include "base/byte_size.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
+#include "base/palette.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
 #include "setup/model_download.h"
@@ -60,7 +61,8 @@ QString size_line(const QString& size) {
 // A bar that no longer moves: what the download reached, in the colour of
 // a track rather than of progress.
 QString stopped_bar_style() {
-    return QStringLiteral("QProgressBar::chunk { background:#585B70; }");
+    return QStringLiteral("QProgressBar::chunk { background:%1; }")
+        .arg(QLatin1String(palette::SURFACE2));
 }
 
 QPushButton* page_button(const QString& text, QWidget* parent) {
@@ -250,6 +252,7 @@ void DownloadPage::_retry() {
     _bar->setStyleSheet(QString());
     _bar->setEnabled(true);
     _pct->setEnabled(true);
+    _pct->setStyleSheet(style::wizard_percent());
     _show_percent(0);
     _rate->clear();
     _retry_button->hide();
@@ -268,6 +271,8 @@ void DownloadPage::_show_reached() {
     _bar->setStyleSheet(stopped_bar_style());
     _bar->setEnabled(false);
     _pct->setEnabled(false);
+    _pct->setStyleSheet(style::wizard_percent() +
+                        QStringLiteral(" color:%1;").arg(QLatin1String(palette::OVERLAY)));
 }
 
 void DownloadPage::_done() {

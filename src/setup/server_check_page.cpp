@@ -57,16 +57,16 @@ ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, 
 
     // Where it looks: an address from OLLAMA_HOST is the first thing to
     // check when nothing answers.
-    const ModelServerEndpoint& server = _server->endpoint();
-    if (server.address_error.isEmpty()) {
+    const ModelServerEndpoint& endpoint = _server->endpoint();
+    if (endpoint.address_error.isEmpty()) {
         auto* where_row = new QHBoxLayout();
         where_row->setSpacing(6);
-        _address = new QLabel(address_text(server), this);
+        _address = new QLabel(address_text(endpoint), this);
         _address->setTextFormat(Qt::PlainText);
         _address->setStyleSheet(style::wizard_text(12));
         _address->setTextInteractionFlags(Qt::TextSelectableByMouse);
         where_row->addWidget(_address);
-        if (plain_remote(server)) {
+        if (plain_remote(endpoint)) {
             _not_encrypted = new QLabel(QStringLiteral("· not encrypted"), this);
             _not_encrypted->setStyleSheet(style::wizard_error());
             _not_encrypted->setToolTip(
