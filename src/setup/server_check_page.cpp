@@ -35,9 +35,8 @@ void set_bar(QProgressBar* bar, int value) {
     bar->hide();
 }
 
-// Where the page looks for the server, as the settings named it (never with
-// credentials), and for another machine reached over plain http the words
-// the window's header uses for it.
+// Where the page looks for the server, as the settings named it (the base
+// never holds credentials).
 QString address_text(const ModelServerEndpoint& server) {
     if (!server.remote) return QStringLiteral("Address: %1 (this machine)").arg(server.base);
     return QStringLiteral("Address: ") + server.base;
@@ -66,6 +65,7 @@ ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, 
         _address->setStyleSheet(style::wizard_text(12));
         _address->setTextInteractionFlags(Qt::TextSelectableByMouse);
         where_row->addWidget(_address);
+        // In the words and colour the window's header uses for it.
         if (plain_remote(endpoint)) {
             _not_encrypted = new QLabel(QStringLiteral("· not encrypted"), this);
             _not_encrypted->setStyleSheet(style::wizard_error());
