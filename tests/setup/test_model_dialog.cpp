@@ -183,7 +183,7 @@ class TestModelDialog : public QObject, ClientFixture {
         QCOMPARE(dlg.lst->item(0)->data(ModelRowDelegate::DetailsRole).toString(),
                  QStringLiteral("4.7 GB  ·  7.6B  ·  Q4_K_M"));
         QCOMPARE(dlg.lst->item(1)->data(ModelRowDelegate::DetailsRole).toString(),
-                 QStringLiteral("812 KB"));
+                 QStringLiteral("812 kB"));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QVERIFY(!dlg.grab().isNull());  // the delegate paints both columns
