@@ -229,13 +229,13 @@ class TestSetupWizard : public WizardTestCase {
         w.show();
         A::next(w)->click();
         QCOMPARE(A::check_pb(w)->maximum(), 0);  // busy
-        QVERIFY(A::check_pb(w)->isVisible());
+        QVERIFY(!A::check_pb(w)->isHidden());
         QVERIFY(!A::check_pb(w)->isTextVisible());
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         QCOMPARE(A::check_pb(w)->maximum(), 1);
         QCOMPARE(A::check_pb(w)->value(), 1);
         // Decided: the bar measures nothing more and is put away.
-        QVERIFY(!A::check_pb(w)->isVisible());
+        QVERIFY(A::check_pb(w)->isHidden());
         QCOMPARE(A::check_address(w)->text(), "Address: " + _server.base_url() + " (this machine)");
         QVERIFY(!A::check_not_encrypted(w));
         QVERIFY(!A::check_copy(w)->isVisible());
@@ -255,7 +255,7 @@ class TestSetupWizard : public WizardTestCase {
         QCOMPARE(A::check_pb(w)->value(), 0);
         // An empty bar beside "not found" would mean nothing: it is put away,
         // and the page names the address where nothing answered.
-        QVERIFY(!A::check_pb(w)->isVisible());
+        QVERIFY(A::check_pb(w)->isHidden());
         QCOMPARE(A::check_address(w)->text(), "Address: " + _server.base_url() + " (this machine)");
         QVERIFY(!A::next(w)->isEnabled());
         const QString installer = get_ollama_install_url();
@@ -323,8 +323,9 @@ class TestSetupWizard : public WizardTestCase {
         QVERIFY(single_shots_pending());  // the checks, still to come
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         // Every showing's check has come due; a stale one that asked the
-        // server would show as a second request.
-        QVERIFY(!single_shots_pending());
+        // server would show as a second request. (The busy bar's animation,
+        // stopped as the bar is put away, may take a pass of the loop to go.)
+        QTRY_VERIFY(!single_shots_pending());
         QVERIFY(!_server.wait_for_requests("/api/tags", 2, 300));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }
