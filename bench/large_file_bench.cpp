@@ -288,7 +288,7 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
     run_until([&] { return ms(clock) > laid_ms + 200; }, 1000);
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
-    const double mb = bytes / (1024.0 * 1024.0);
+    const double mb = bytes / 1e6;
     if (refused_ms >= 0) {
         std::printf(
             "window, %6.2f MB (over the limit): refused after %.1f ms, longest stall %.1f ms "
@@ -336,7 +336,7 @@ int run_bare_case(qint64 bytes) {
     const double laid_ms = ms(clock);
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
-    const double mb = bytes / (1024.0 * 1024.0);
+    const double mb = bytes / 1e6;
     std::printf(
         "bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
         "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
@@ -363,8 +363,8 @@ int main(int argc, char** argv) {
     }
     const bool only_pathological = args.contains(QLatin1String("--pathological-only"));
 
-    const qint64 mib = 1024 * 1024;
-    const QList<qint64> sizes{1 * mib, 5 * mib, 16 * mib};
+    const qint64 mb = 1000 * 1000;  // decimal, as the limit
+    const QList<qint64> sizes{1 * mb, 5 * mb, MAX_SOURCE_BYTES};
     const auto run = [&](const QString& kind, qint64 bytes) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);

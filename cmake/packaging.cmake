@@ -20,8 +20,15 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSALINE_HOMEPAGE})
 # the account store's certificate.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
-# The sign-up link opens the browser through xdg-open; the interface's texts
-# carry emoji; Qt needs its Wayland plugin to run natively on a Wayland
-# desktop (without it, it falls back to X11).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-noto-color-emoji, qt6-wayland")
+# Recommended, for what the program shows and where it runs: the
+# interface's texts carry emoji, and Qt needs its Wayland plugin to run
+# natively on a Wayland desktop (without it, it falls back to X11).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, qt6-wayland")
+# Two links (the sign-up page, the Ollama download page) open the browser
+# through QDesktopServices, which asks xdg-open and otherwise $BROWSER or a
+# browser it knows by name. Every desktop has xdg-open already; recommending
+# it here would bring in its own recommendations too (Perl libraries, X
+# tools, a terminal emulator: some fifty packages) for one command. When no
+# browser opens, the program shows the address instead.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 include(CPack)

@@ -102,6 +102,7 @@ void LoginDialog::_do_login() {
     const QString password = txt_password->text().trimmed();
     if (email.isEmpty() || password.isEmpty()) {
         _show_message(QStringLiteral("Please fill in all fields."));
+        _select_for_retyping(email.isEmpty() ? txt_email : txt_password);
         return;
     }
 
@@ -141,6 +142,9 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
         case AccountLookup::Outcome::NotFound:
             _show_message(QString::fromUtf8(kInvalid));
             btn_submit->setEnabled(true);
+            // Told as a wrong password (the answer gives no account away),
+            // and the password is the likelier slip.
+            _select_for_retyping(txt_password);
             return;
         case AccountLookup::Outcome::Found:
             break;
@@ -149,10 +153,16 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
     if (!check.verified) {
         _show_message(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
         btn_submit->setEnabled(true);
+        _select_for_retyping(txt_password);
         return;
     }
     emit login_success(found.record);
     accept();
+}
+
+void LoginDialog::_select_for_retyping(QLineEdit* field) {
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void LoginDialog::_show_message(const QString& text) {
@@ -171,5 +181,9 @@ void LoginDialog::_open_register() {
                       Settings::missing_message(QStringLiteral("REGISTER_URL")));
         return;
     }
-    QDesktopServices::openUrl(QUrl(setting.value));
+    // Without xdg-open or a known browser nothing opens: the address then
+    // stands where the user can read it.
+    if (!QDesktopServices::openUrl(QUrl(setting.value)))
+        _show_message(QStringLiteral("No web browser could be opened. The sign-up page is at ") +
+                      setting.value);
 }

@@ -42,6 +42,8 @@ class LoginDialog : public QDialog {
     void _take_lookup(const AccountLookup::Result& found, const PasswordCheck::Result& check);
     void _open_register();
     void _show_message(const QString& text);
+    // Focuses the field with its text selected: what is typed next replaces it.
+    void _select_for_retyping(QLineEdit* field);
 
     const StoreTimeouts _timeouts;
     QThread* _lookup = nullptr;  // the attempt in progress, without parent

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,10 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     lst->setAccessibleName(QStringLiteral("Installed models"));
     lst->setItemDelegate(new ModelRowDelegate(lst));
     connect(lst, &QListWidget::itemSelectionChanged, this, &ModelDialog::_update_delete);
+    // The Delete key in the list asks what the Delete button asks.
+    auto* delete_key =
+        new QShortcut(QKeySequence::Delete, lst, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(delete_key, &QShortcut::activated, this, &ModelDialog::_ask_delete);
     layout->addWidget(lst);
 
     auto* hint = new QLabel(
@@ -72,6 +77,7 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     _delete_button->setAccessibleName(QStringLiteral("Delete"));
     _delete_button->setFixedHeight(38);
     _delete_button->setEnabled(false);
+    _delete_button->setToolTip(QStringLiteral("Delete the selected model from the server (Del)"));
     connect(_delete_button, &QPushButton::clicked, this, &ModelDialog::_ask_delete);
     buttons->addWidget(_delete_button);
 
@@ -79,6 +85,9 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     confirm->setAccessibleName(spoken_text(confirm->text()));
     confirm->setObjectName(QStringLiteral("btn_primary"));
     confirm->setFixedHeight(38);
+    // Enter takes the selected model; it presses Delete only while Delete
+    // itself has the focus (and Delete asks first).
+    confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, &ModelDialog::_confirm);
     buttons->addWidget(confirm, 1);
     layout->addLayout(buttons);

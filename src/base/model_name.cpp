@@ -12,49 +12,56 @@ bool word_char(QChar c) {
            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
 }
 
-QString part_name(Part part) {
-    switch (part) {
-        case Part::Host:
-            return QStringLiteral("host");
-        case Part::Namespace:
-            return QStringLiteral("namespace");
-        case Part::Model:
-            return QStringLiteral("model");
-        case Part::Tag:
-            return QStringLiteral("tag");
-    }
-    return {};
+QString quoted(const QString& text) {
+    return QStringLiteral("“") + text + QStringLiteral("”");
 }
 
-QString allowed(Part part) {
-    switch (part) {
-        case Part::Host:
-            return QStringLiteral("letters, digits, “_”, “-”, “.” and “:”");
-        case Part::Namespace:
-            return QStringLiteral("letters, digits, “_” and “-”");
-        case Part::Model:
-        case Part::Tag:
-            return QStringLiteral("letters, digits, “_”, “-” and “.”");
-    }
-    return {};
+// What the user typed, never which part the server's rules would call it:
+// someone who typed "../etc/passwd" wrote a path, not a host.
+QString cannot_start(const QString& what) {
+    return QStringLiteral("A model name cannot start with %1.").arg(quoted(what));
+}
+QString cannot_end(const QString& what) {
+    return QStringLiteral("A model name cannot end with %1.").arg(quoted(what));
+}
+QString cannot_contain(const QString& what) {
+    return QStringLiteral("A model name cannot contain %1.").arg(quoted(what));
 }
 
+// The characters a part starts with that no part may start with.
+QString bad_start(const QString& part) {
+    qsizetype n = 0;
+    while (n < part.size() && !word_char(part.at(n))) ++n;
+    return part.left(n);
+}
+
+QString too_long(const QString& text, int longest) {
+    return QStringLiteral(
+               "%1 is longer than %2 characters: each piece of a model name between "
+               "“/” and “:” is at most 80, a host at most 350.")
+        .arg(quoted(text.left(12) + QStringLiteral("…")))
+        .arg(longest);
+}
+
+// The characters of one part, once it is known to start well.
 QString part_problem(Part part, const QString& text) {
-    const QString what = part_name(part);
-    if (text.isEmpty()) return QStringLiteral("The %1 part of the name is empty.").arg(what);
     const int longest = part == Part::Host ? 350 : 80;
-    if (text.size() > longest)
-        return QStringLiteral("The %1 part of the name is longer than %2 characters.")
-            .arg(what)
-            .arg(longest);
-    if (!word_char(text.at(0)))
-        return QStringLiteral("The %1 part of the name must start with a letter, a digit or “_”.")
-            .arg(what);
+    if (text.size() > longest) return too_long(text, longest);
     for (const QChar c : text) {
-        if (word_char(c) || c == QLatin1Char('-') || c == QLatin1Char('_')) continue;
+        if (word_char(c) || c == QLatin1Char('-')) continue;
         if (c == QLatin1Char('.') && part != Part::Namespace) continue;
         if (c == QLatin1Char(':') && part == Part::Host) continue;
-        return QStringLiteral("The %1 part of the name may hold only %2.").arg(what, allowed(part));
+        // A colon that is not the tag's: in the model's own name it stands
+        // before the tag's colon, elsewhere before a "/"; the user took what
+        // follows it for the tag.
+        if (c == QLatin1Char(':'))
+            return part == Part::Model ? QStringLiteral("A tag cannot contain “:”.")
+                                       : QStringLiteral("A tag cannot contain “/”.");
+        if (c == QLatin1Char('.'))
+            return QStringLiteral(
+                "Only a host may hold “.” before the model's own name: write "
+                "host/namespace/model, for example hf.co/user/model.");
+        return cannot_contain(QString(c));
     }
     return {};
 }
@@ -86,6 +93,25 @@ QString model_name_problem(const QString& name) {
         }
     }
     const QStringList parts = rest.split(QLatin1Char('/'));
+
+    // How each piece begins, in the order typed: a path ("..", "/x", "a//b")
+    // is told as such before the pieces are counted.
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        const bool first = i == 0;
+        const bool last = i == parts.size() - 1;
+        if (part.isEmpty()) {
+            if (last && has_tag)
+                return first ? cannot_start(QStringLiteral(":"))
+                             : cannot_contain(QStringLiteral("/:"));
+            if (first && !last) return cannot_start(QStringLiteral("/"));
+            if (last) return cannot_end(QStringLiteral("/"));
+            return cannot_contain(QStringLiteral("//"));
+        }
+        const QString start = bad_start(part);
+        if (!start.isEmpty())
+            return first ? cannot_start(start) : cannot_contain(QStringLiteral("/") + start);
+    }
     if (parts.size() > 3)
         return QStringLiteral(
             "A model name has at most three parts before its tag: host/namespace/model.");
@@ -97,6 +123,9 @@ QString model_name_problem(const QString& name) {
         const QString problem = part_problem(layout[i], parts.at(i));
         if (!problem.isEmpty()) return problem;
     }
-    if (has_tag) return part_problem(Part::Tag, tag);
-    return {};
+    if (!has_tag) return {};
+    if (tag.isEmpty()) return cannot_end(QStringLiteral(":"));
+    const QString start = bad_start(tag);
+    if (!start.isEmpty()) return cannot_contain(QStringLiteral(":") + start);
+    return part_problem(Part::Tag, tag);
 }

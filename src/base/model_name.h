@@ -10,5 +10,7 @@
 // A digest ("@sha256:…") is not taken: the download names models by tag.
 //
 // Returns an empty text for a valid name, else a sentence saying what is
-// wrong, fit to show the user.
+// wrong, fit to show the user: it quotes what was typed ("cannot contain
+// “/..”") rather than naming the part the rules would take it for, since the
+// user may have meant no host or namespace at all.
 QString model_name_problem(const QString& name);

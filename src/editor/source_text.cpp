@@ -102,11 +102,12 @@ int count_lines(const QString& text) {
 }
 
 QString too_large_message(qint64 size, qint64 limit) {
-    const double mb = double(size) / (1024.0 * 1024.0);
-    // Rounded up, so that a file just over the limit never reads as the limit.
+    // Decimal megabytes, as every size on screen. The size is rounded up to
+    // a tenth, so that a file just over the limit never reads as the limit
+    // or below it; the limit is written exactly, with the decimals it needs.
+    const double mb = std::ceil(double(size) / 1e5) / 10.0;
     return QStringLiteral("This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
-        .arg(QString::number(std::ceil(mb * 10.0) / 10.0, 'f', 1),
-             QString::number(double(limit) / (1024.0 * 1024.0), 'g', 4));
+        .arg(QString::number(mb, 'f', 1), QString::number(double(limit) / 1e6, 'g', 10));
 }
 
 namespace {

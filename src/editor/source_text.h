@@ -40,7 +40,8 @@ struct SourceFile {
 // written or generated in practice (an amalgamated SQLite is 9 MB), about half
 // a million lines, and the editor then needs some hundreds of megabytes: well
 // within an ordinary laptop's memory, where ten times that would not be.
-constexpr qint64 MAX_SOURCE_BYTES = 16LL * 1024 * 1024;
+// Decimal megabytes, as the user is told the limit.
+constexpr qint64 MAX_SOURCE_BYTES = 16LL * 1000 * 1000;
 
 // What the user is told about a file of `size` bytes over `limit`.
 QString too_large_message(qint64 size, qint64 limit);

@@ -167,8 +167,9 @@ QString without_secrets(QString text, const HttpClient::Target& target) {
     return text;
 }
 
-QString mebibytes(qint64 bytes) {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+// Decimal megabytes, as every size on screen.
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1e6, 'g', 4);
 }
 
 }  // namespace
@@ -384,14 +385,14 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     }
     if (t.body_too_large) {
         r.outcome = HttpClient::Outcome::Failed;
-        r.error = QStringLiteral("The server's reply is larger than %1 MiB")
-                      .arg(mebibytes(limits.max_body));
+        r.error = QStringLiteral("The server's reply is larger than %1 MB")
+                      .arg(megabytes(limits.max_body));
         return r;
     }
     if (t.line_too_long) {
         r.outcome = HttpClient::Outcome::Failed;
-        r.error = QStringLiteral("The server sent a line longer than %1 MiB")
-                      .arg(mebibytes(limits.max_line));
+        r.error = QStringLiteral("The server sent a line longer than %1 MB")
+                      .arg(megabytes(limits.max_line));
         return r;
     }
     if (rc == CURLE_OK || t.non_200 || t.stopped_by_handler || t.head_complete) {

@@ -12,7 +12,7 @@ namespace {
 
 // A reply without the tensors (no "verbose") is some kilobytes: the
 // licence, the template, the model's metadata.
-constexpr qint64 kMaxShowBody = 4 * 1024 * 1024;
+constexpr qint64 kMaxShowBody = 4 * 1000 * 1000;
 
 }  // namespace
 

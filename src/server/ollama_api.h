@@ -45,9 +45,9 @@ struct ModelServerEndpoint {
 };
 
 // A model list longer than this is refused whole rather than kept.
-constexpr qint64 MAX_TAGS_BODY = 16 * 1024 * 1024;
+constexpr qint64 MAX_TAGS_BODY = 16 * 1000 * 1000;
 // A stream line longer than this ends the stream with an error.
-constexpr qint64 MAX_STREAM_LINE = 8 * 1024 * 1024;
+constexpr qint64 MAX_STREAM_LINE = 8 * 1000 * 1000;
 
 // One installed model as /api/tags tells it. Details the server leaves out
 // are empty (size 0).

@@ -11,10 +11,10 @@
 
 namespace {
 
-// Whole mebibytes, an exact half going to the even neighbour (the default
-// floating-point rounding mode).
-QString mebibytes(double bytes) {
-    double whole = std::nearbyint(bytes / 1024.0 / 1024.0);
+// Whole (decimal) megabytes, as every size on screen; an exact half goes to
+// the even neighbour (the default floating-point rounding mode).
+QString megabytes(double bytes) {
+    double whole = std::nearbyint(bytes / 1e6);
     if (whole == 0) whole = 0;  // no "-0"
     return QString::number(whole, 'f', 0);
 }
@@ -97,7 +97,7 @@ void PullModelThread::run() {
         emit progress_line(status, qint64(completed), qint64(total));
         if (total != 0 && completed != 0) {
             emit progress_msg(QStringLiteral("%1  —  %2 / %3 MB")
-                                  .arg(status, mebibytes(completed), mebibytes(total)));
+                                  .arg(status, megabytes(completed), megabytes(total)));
             emit progress_pct(truncated_percent(completed, total));
         } else {
             emit progress_msg(status);

@@ -1,7 +1,9 @@
 #include "setup/download_page.h"
 
+#include "base/byte_size.h"
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
+#include "base/palette.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
 #include "setup/model_download.h"
@@ -19,6 +21,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +54,17 @@ void update_lines(QTextEdit* log, int replaced, const QStringList& lines) {
     bar->setValue(bar->maximum());
 }
 
+QString size_line(const QString& size) {
+    return QStringLiteral("Size: %1  —  speed depends on your connection.").arg(size);
+}
+
+// A bar that no longer moves: what the download reached, in the colour of
+// a track rather than of progress.
+QString stopped_bar_style() {
+    return QStringLiteral("QProgressBar::chunk { background:%1; }")
+        .arg(QLatin1String(palette::SURFACE2));
+}
+
 QPushButton* page_button(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setAccessibleName(spoken_text(text));
@@ -60,16 +75,18 @@ QPushButton* page_button(const QString& text, QWidget* parent) {
 
 DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int start_delay_ms,
                            int done_delay_ms, QWidget* parent)
-    : WizardPage(Download, parent), _model(model), _done_delay_ms(done_delay_ms) {
+    : WizardPage(Download, parent),
+      _model(model),
+      _downloads(downloads),
+      _done_delay_ms(done_delay_ms),
+      _size_from_server(bundled_model_size(model) == QLatin1String("?")) {
     set_next(QStringLiteral("Next  ▶"), false);
     // No way back while the download runs; a failure or a cancel opens it.
     set_back(false);
 
     add_label(QStringLiteral("📥  Downloading: ") + model, ui_font(15, true))
         ->setTextFormat(Qt::PlainText);
-    add_styled_label(QStringLiteral("Size: %1  —  speed depends on your connection.")
-                         .arg(bundled_model_size(model)),
-                     style::wizard_text(12), false);
+    _size = add_styled_label(size_line(bundled_model_size(model)), style::wizard_text(12), false);
 
     // The percentage stands beside the bar rather than on it: no one text
     // colour reads on both the light fill and the dark track.
@@ -121,7 +138,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     _retry_button = page_button(QStringLiteral("🔄  Retry"), this);
     _retry_button->hide();
     connect(_retry_button, &QPushButton::clicked, this, [this] {
-        if (!stopped()) emit retry();
+        if (!stopped()) _retry();
     });
     buttons->addWidget(_retry_button);
     _cancel_button = page_button(QStringLiteral("Cancel"), this);
@@ -141,8 +158,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
         _watch(running);
         return;
     }
-    QTimer::singleShot(start_delay_ms, events(),
-                       [this, downloads, model] { _watch(downloads->start(model)); });
+    QTimer::singleShot(start_delay_ms, events(), [this] { _watch(_downloads->start(_model)); });
 }
 
 DownloadPage::~DownloadPage() {
@@ -206,6 +222,14 @@ void DownloadPage::_progress(int replaced, const QStringList& lines, int percent
     }
     _show_percent(percent);
     _show_rate();
+    _show_size();
+}
+
+void DownloadPage::_show_size() {
+    // A model from outside the catalogue: its size is what the server tells.
+    if (!_size_from_server || !_download) return;
+    const qint64 total = _download->total_bytes();
+    if (total > 0) _size->setText(size_line(byte_size_text(total)));
 }
 
 void DownloadPage::_show_percent(int percent) {
@@ -221,6 +245,36 @@ void DownloadPage::_cancel() {
     if (_download) _download->cancel();
 }
 
+void DownloadPage::_retry() {
+    _unwatch();
+    _log->clear();
+    _status->setText(QStringLiteral("Starting download..."));
+    _bar->setStyleSheet(QString());
+    _bar->setEnabled(true);
+    _pct->setEnabled(true);
+    _pct->setStyleSheet(style::wizard_percent());
+    _show_percent(0);
+    _rate->clear();
+    _retry_button->hide();
+    _cancel_button->show();
+    _cancel_button->setFocus();
+    emit back_visible(false);
+    _watch(_downloads->start(_model));
+}
+
+// After a cancel or a failure: the share of the model the server holds (it
+// keeps it for the next try), never the percentage of whichever part came
+// last, which may be a small one, done.
+void DownloadPage::_show_reached() {
+    const int reached = _download ? _download->reached_percent() : -1;
+    _show_percent(std::max(reached, 0));
+    _bar->setStyleSheet(stopped_bar_style());
+    _bar->setEnabled(false);
+    _pct->setEnabled(false);
+    _pct->setStyleSheet(style::wizard_percent() +
+                        QStringLiteral(" color:%1;").arg(QLatin1String(palette::OVERLAY)));
+}
+
 void DownloadPage::_done() {
     _status->setText(QStringLiteral("✅  Download completed!"));
     _show_percent(100);
@@ -231,6 +285,7 @@ void DownloadPage::_done() {
 
 void DownloadPage::_failed(const QString& error) {
     _status->setText(QStringLiteral("❌  Error: ") + error);
+    _show_reached();
     _rate->clear();
     _cancel_button->hide();
     _retry_button->show();
@@ -241,6 +296,7 @@ void DownloadPage::_cancelled() {
     _status->setText(
         QStringLiteral("⏹  Download cancelled. The server keeps what it already has: Retry "
                        "resumes from there."));
+    _show_reached();
     _rate->clear();
     _cancel_button->hide();
     _retry_button->show();

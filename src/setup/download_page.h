@@ -18,6 +18,8 @@ class QTextEdit;
 // started again. The download is not the page's: it goes on when the
 // wizard is closed, and its end is then reported elsewhere. Cancel (or Esc,
 // after asking) stops it; the server keeps what it has, so Retry resumes.
+// Retry starts the download again on this same page: its widgets stay the
+// ones the user (and a screen reader) was following.
 class DownloadPage : public WizardPage {
     Q_OBJECT
   public:
@@ -29,10 +31,6 @@ class DownloadPage : public WizardPage {
     // While the download runs, Esc asks whether to cancel it.
     bool escape() override;
 
-  signals:
-    // The user wants the same download again.
-    void retry();
-
   private:
     friend struct WizardAccess;
 
@@ -41,13 +39,19 @@ class DownloadPage : public WizardPage {
     void _progress(int replaced, const QStringList& lines, int percent);
     void _show_percent(int percent);
     void _show_rate();
+    void _show_size();
     void _cancel();
+    void _retry();
     void _done();
     void _failed(const QString& error);
     void _cancelled();
+    void _show_reached();
 
     const QString _model;
+    ModelDownloads* const _downloads;
     const int _done_delay_ms;
+    const bool _size_from_server;  // the catalogue does not know the size
+    QLabel* _size;
     QProgressBar* _bar;
     QLabel* _pct;
     QLabel* _status;

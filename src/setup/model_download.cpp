@@ -47,6 +47,12 @@ QString ModelDownload::rate_text() const {
     return _rate.text(_clock.elapsed());
 }
 
+int ModelDownload::reached_percent() const {
+    const qint64 total = _rate.total_bytes();
+    if (total <= 0) return -1;
+    return int(std::clamp<qint64>(_rate.completed_bytes() * 100 / total, 0, 100));
+}
+
 void ModelDownload::set_viewer(QObject* viewer) {
     if (_viewer == viewer) return;
     _viewer = viewer;

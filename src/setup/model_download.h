@@ -51,6 +51,14 @@ class ModelDownload : public QObject {
     int percent() const { return _percent; }
     // Speed and time left over the last seconds; empty while unknown.
     QString rate_text() const;
+    // The model's size as the server has told it so far (the parts it has
+    // named), or 0 before it has told any.
+    qint64 total_bytes() const { return _rate.total_bytes(); }
+    // How much of the model the server holds, over every part known, within
+    // 0..100, or -1 while no part's size is known. Unlike percent(), which
+    // follows the part being pulled, this never reads as done when one small
+    // part is.
+    int reached_percent() const;
     // Null once the end has been reported.
     PullModelThread* worker() const { return _worker; }
 

@@ -10,7 +10,10 @@
 #include "server/ollama_server_thread.h"
 #include "server/server_place.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,9 +23,27 @@
 
 namespace {
 
+const char* const kCopy = "📋  Copy";
+
+// The bar measures only while the check is open (it is then a busy
+// indicator, without a figure); once the check has decided, the status line
+// says how, and the bar is put away. Its value still tells the outcome: 1
+// ready, 0 not. Its room is kept, so that nothing below it moves.
 void set_bar(QProgressBar* bar, int value) {
     bar->setRange(0, 1);
     bar->setValue(value);
+    bar->hide();
+}
+
+// Where the page looks for the server, as the settings named it (the base
+// never holds credentials).
+QString address_text(const ModelServerEndpoint& server) {
+    if (!server.remote) return QStringLiteral("Address: %1 (this machine)").arg(server.base);
+    return QStringLiteral("Address: ") + server.base;
+}
+
+bool plain_remote(const ModelServerEndpoint& server) {
+    return server.remote && !server.base.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -32,12 +53,59 @@ ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, 
     set_next(QStringLiteral("Next  ▶"), false);
 
     add_label(QStringLiteral("🔍  Checking Ollama"), ui_font(16, true));
+
+    // Where it looks: an address from OLLAMA_HOST is the first thing to
+    // check when nothing answers.
+    const ModelServerEndpoint& endpoint = _server->endpoint();
+    if (endpoint.address_error.isEmpty()) {
+        auto* where_row = new QHBoxLayout();
+        where_row->setSpacing(6);
+        _address = new QLabel(address_text(endpoint), this);
+        _address->setTextFormat(Qt::PlainText);
+        _address->setStyleSheet(style::wizard_text(12));
+        _address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        where_row->addWidget(_address);
+        // In the words and colour the window's header uses for it.
+        if (plain_remote(endpoint)) {
+            _not_encrypted = new QLabel(QStringLiteral("· not encrypted"), this);
+            _not_encrypted->setStyleSheet(style::wizard_error());
+            _not_encrypted->setToolTip(
+                QStringLiteral("Plain http to another machine: your code and prompts cross the "
+                               "network as they are. Use https to protect them."));
+            where_row->addWidget(_not_encrypted);
+        }
+        where_row->addStretch();
+        page_layout()->addLayout(where_row);
+    }
+
     _status = add_styled_label(QStringLiteral("Checking..."), style::wizard_text(13));
     _bar = new QProgressBar(this);
-    _bar->setFixedHeight(8);
+    _bar->setFixedHeight(14);
+    _bar->setTextVisible(false);
+    _bar->setAccessibleName(QStringLiteral("Checking Ollama"));
     _bar->setRange(0, 0);
+    // A busy bar has no figure; the value is set all the same, so that what
+    // a screen reader is told was set rather than the bar's "no value".
+    _bar->setValue(0);
+    QSizePolicy keep = _bar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    _bar->setSizePolicy(keep);
     page_layout()->addWidget(_bar);
-    _detail = add_styled_label(QString(), style::wizard_detail());
+
+    // The install command can be selected, or copied whole with one click.
+    auto* detail_row = new QHBoxLayout();
+    _detail = new QLabel(this);
+    _detail->setTextFormat(Qt::PlainText);
+    _detail->setStyleSheet(style::wizard_detail());
+    _detail->setWordWrap(true);
+    _detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    detail_row->addWidget(_detail, 1);
+    _copy = new QPushButton(QString::fromUtf8(kCopy), this);
+    _copy->setAccessibleName(QStringLiteral("Copy the install command"));
+    _copy->hide();
+    connect(_copy, &QPushButton::clicked, this, &ServerCheckPage::copy_command);
+    detail_row->addWidget(_copy, 0, Qt::AlignTop);
+    page_layout()->addLayout(detail_row);
     page_layout()->addStretch();
 
     _install_hint = new QPushButton(QStringLiteral("📥  Open Ollama Download Page"), this);
@@ -105,6 +173,7 @@ void ServerCheckPage::_take_check(bool running) {
             "Retry:"));
         _detail->setText(
             QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));
+        _copy->show();
     }
     _retry->show();
     set_bar(_bar, 0);
@@ -154,6 +223,16 @@ void ServerCheckPage::_failed(const QString& msg) {
     _retry->show();
 }
 
+void ServerCheckPage::copy_command() {
+    QGuiApplication::clipboard()->setText(_detail->text());
+    _copy->setText(QStringLiteral("✅  Copied"));
+    QTimer::singleShot(2000, events(), [this] { _copy->setText(QString::fromUtf8(kCopy)); });
+}
+
 void ServerCheckPage::open_download() {
-    QDesktopServices::openUrl(QUrl(Settings::ollama_site() + QStringLiteral("/download")));
+    const QString page = Settings::ollama_site() + QStringLiteral("/download");
+    // Without xdg-open or a known browser nothing opens: the address then
+    // stands where the user can copy it.
+    if (!QDesktopServices::openUrl(QUrl(page)))
+        _detail->setText(QStringLiteral("No web browser could be opened. Download: ") + page);
 }

@@ -22,6 +22,8 @@ class ServerCheckPage : public WizardPage {
 
     // Opens the vendor's download page in the browser.
     void open_download();
+    // Puts the install command on the clipboard.
+    void copy_command();
 
   signals:
     void retry();
@@ -38,9 +40,12 @@ class ServerCheckPage : public WizardPage {
     void _failed(const QString& msg);
 
     ModelServerClient* _server;
+    QLabel* _address = nullptr;        // null when the address could not be read
+    QLabel* _not_encrypted = nullptr;  // only for plain http to another machine
     QLabel* _status;
     QProgressBar* _bar;
     QLabel* _detail;
+    QPushButton* _copy;
     QPushButton* _install_hint;
     QPushButton* _retry;
     OllamaServerThread* _launcher = nullptr;  // no parent; see the destructor

@@ -94,12 +94,9 @@ WizardPage* SetupWizard::_make_page(WizardPage::Index index) {
                     [this](const QString& model) { chosen_model = model; });
             return page;
         }
-        case WizardPage::Download: {
-            auto* page = new DownloadPage(chosen_model, _downloads, _pacing.download_delay_ms,
-                                          _pacing.done_delay_ms, this);
-            connect(page, &DownloadPage::retry, this, [this] { _show_page(WizardPage::Download); });
-            return page;
-        }
+        case WizardPage::Download:
+            return new DownloadPage(chosen_model, _downloads, _pacing.download_delay_ms,
+                                    _pacing.done_delay_ms, this);
         case WizardPage::Done: {
             auto* page = new DonePage(chosen_model, this);
             connect(page, &DonePage::finished, this, &SetupWizard::_finish);

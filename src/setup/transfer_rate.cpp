@@ -53,6 +53,18 @@ qint64 TransferRate::seconds_left(qint64 now_ms) const {
     return qint64(seconds);
 }
 
+qint64 TransferRate::total_bytes() const {
+    qint64 total = 0;
+    for (const Part& p : _parts) total += p.total;
+    return total;
+}
+
+qint64 TransferRate::completed_bytes() const {
+    qint64 completed = 0;
+    for (const Part& p : _parts) completed += std::min(p.completed, p.total);
+    return completed;
+}
+
 QString TransferRate::text(qint64 now_ms) const {
     const double speed = bytes_per_second(now_ms);
     if (speed < 0) return {};
@@ -60,7 +72,7 @@ QString TransferRate::text(qint64 now_ms) const {
     if (speed >= 1e6)
         out = QStringLiteral("%1 MB/s").arg(speed / 1e6, 0, 'f', 1);
     else
-        out = QStringLiteral("%1 KB/s").arg(qRound64(speed / 1e3));
+        out = QStringLiteral("%1 kB/s").arg(qRound64(speed / 1e3));
     const qint64 left = seconds_left(now_ms);
     if (left < 0) return out;
     QString time;

@@ -32,6 +32,11 @@ class TransferRate {
     // unknown, or empty while the speed is.
     QString text(qint64 now_ms) const;
 
+    // The parts known so far: their bytes in all, and how many of them the
+    // server has (a resumed part counts from where it stood).
+    qint64 total_bytes() const;
+    qint64 completed_bytes() const;
+
   private:
     struct Part {
         qint64 completed = 0;

@@ -233,6 +233,14 @@ void TestLoginDialog::refused_attempts() {
     // The user corrects what was typed: both fields keep their text.
     QCOMPARE(dialog.txt_email->text(), email);
     QCOMPARE(dialog.txt_password->text(), password);
+    // After a refusal the field to fix has the focus, its text selected, so
+    // that typing replaces it: the password, unless the address is missing.
+    if (message != "Error: ") {
+        QLineEdit* retype = email.trimmed().isEmpty() ? dialog.txt_email : dialog.txt_password;
+        QCOMPARE(dialog.focusWidget(), retype);
+        QCOMPARE(retype->selectedText(), retype->text());
+        if (!retype->text().isEmpty()) QCOMPARE(retype->selectionStart(), 0);
+    }
 
     // A second attempt with the right password (bcrypt account) signs in.
     if (email == "bob@example.io") {
@@ -380,6 +388,10 @@ void TestLoginDialog::register_link_data() {
                          << "";
     QTest::newRow("missing") << QByteArray() << ""
                              << "Error: Setting REGISTER_URL is missing";
+    // Nothing takes the address (no xdg-open, no browser): it is shown.
+    QTest::newRow("no browser") << QByteArray("https://accounts.example.io/register.html") << "-"
+                                << "No web browser could be opened. The sign-up page is at "
+                                   "https://accounts.example.io/register.html";
 }
 
 void TestLoginDialog::register_link() {
@@ -390,14 +402,20 @@ void TestLoginDialog::register_link() {
         qunsetenv("TESSALINE_REGISTER_URL");
     else
         qputenv("TESSALINE_REGISTER_URL", setting);
+    const bool browser = opened != "-";
+    if (!browser) opened.clear();
     UrlCatcher catcher;
-    for (const char* scheme : {"https", "http", "file"})
-        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    if (browser)
+        for (const char* scheme : {"https", "http", "file"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const QByteArray path = qgetenv("PATH");
+    if (!browser) qputenv("PATH", "/nonexistent");  // no xdg-open, no browser
 
     LoginDialog dialog;
     dialog.show();
     QTest::mouseClick(dialog.btn_register_link, Qt::LeftButton);
     for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    qputenv("PATH", path);
 
     QCOMPARE(catcher.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
     if (message.isEmpty())

@@ -258,7 +258,7 @@ void TestAIWorker::endless_line_is_a_failure() {
     const QStringList events = run_worker(w).events;
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0], QStringLiteral("chunk:a"));
-    QCOMPARE(events[1], QStringLiteral("error:❌ Errore: The server sent a line longer than 8 MiB"));
+    QCOMPARE(events[1], QStringLiteral("error:❌ Errore: The server sent a line longer than 8 MB"));
 }
 
 void TestAIWorker::a_stalled_stream_says_how_data() {

@@ -183,10 +183,62 @@ class TestModelDialog : public QObject, ClientFixture {
         QCOMPARE(dlg.lst->item(0)->data(ModelRowDelegate::DetailsRole).toString(),
                  QStringLiteral("4.7 GB  ·  7.6B  ·  Q4_K_M"));
         QCOMPARE(dlg.lst->item(1)->data(ModelRowDelegate::DetailsRole).toString(),
-                 QStringLiteral("812 KB"));
+                 QStringLiteral("812 kB"));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QVERIFY(!dlg.grab().isNull());  // the delegate paints both columns
+    }
+
+    // The keys of the chooser: Enter takes the selected model wherever the
+    // focus is, save on Delete itself; the Delete key in the list asks what
+    // the Delete button asks.
+    void keys_data() {
+        QTest::addColumn<QString>("focus");  // "list" or "delete"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("outcome");  // "selects" or "asks"
+        QTest::newRow("Return in the list") << "list" << int(Qt::Key_Return) << "selects";
+        QTest::newRow("Enter in the list") << "list" << int(Qt::Key_Enter) << "selects";
+        QTest::newRow("Delete in the list") << "list" << int(Qt::Key_Delete) << "asks";
+        QTest::newRow("Return on Delete") << "delete" << int(Qt::Key_Return) << "asks";
+        QTest::newRow("Space on Delete") << "delete" << int(Qt::Key_Space) << "asks";
+    }
+
+    void keys() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
+        _server.set_models({"llama3.2:3b", "qwen2.5-coder:1.5b"});
+        ModelDialog dlg(QStringLiteral("qwen2.5-coder:1.5b"), _client.get());
+        QSignalSpy chosen(&dlg, &ModelDialog::model_selected);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTRY_COMPARE(dlg.lst->count(), 2);
+        auto* confirm = dlg.findChild<QPushButton*>(QStringLiteral("btn_primary"));
+        QVERIFY(confirm && confirm->isDefault());
+        QVERIFY(!delete_button(dlg)->isDefault());
+        QWidget* target = focus == "list" ? static_cast<QWidget*>(dlg.lst) : delete_button(dlg);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        QString asked;
+        const ModalDriver driver = ModalDriver::on<QMessageBox>([&asked](QMessageBox* box) {
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        QTest::keyClick(target, Qt::Key(key));
+        if (outcome == "asks") {
+            QTRY_VERIFY(driver.done());
+            QVERIFY2(asked.startsWith("Delete qwen2.5-coder:1.5b"), qPrintable(asked));
+            QCOMPARE(chosen.count(), 0);
+            QVERIFY(dlg.isVisible());
+        } else {
+            QCOMPARE(chosen.count(), 1);
+            QCOMPARE(chosen[0][0].toString(), QStringLiteral("qwen2.5-coder:1.5b"));
+            QVERIFY(!dlg.isVisible());
+            QVERIFY(driver.missed());
+        }
+        QCOMPARE(_server.request_count("/api/delete"), 0);
     }
 
     // Delete asks first, naming the model and its size; "No" sends nothing.

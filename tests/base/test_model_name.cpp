@@ -28,43 +28,64 @@ class TestModelName : public QObject {
         QTest::newRow("digest") << "llama3@sha256:abc"
                                 << "Name the model by its tag, not by a digest.";
         QTest::newRow("empty tag") << "llama3:"
-                                   << "The tag part of the name is empty.";
+                                   << "A model name cannot end with “:”.";
         QTest::newRow("tag only") << ":7b"
-                                  << "The model part of the name is empty.";
+                                  << "A model name cannot start with “:”.";
+        QTest::newRow("tag right after a slash") << "ns/:7b"
+                                                 << "A model name cannot contain “/:”.";
         QTest::newRow("empty model after a namespace") << "ns/"
-                                                       << "The model part of the name is empty.";
-        QTest::newRow("leading dash")
-            << "-llama"
-            << "The model part of the name must start with a letter, a digit or “_”.";
-        QTest::newRow("leading dot in the tag")
-            << "llama:.x"
-            << "The tag part of the name must start with a letter, a digit or “_”.";
-        QTest::newRow("slash in the tag reads as a path")
-            << "a:b/c"
-            << "The namespace part of the name may hold only letters, digits, “_” and “-”.";
+                                                       << "A model name cannot end with “/”.";
+        QTest::newRow("leading slash") << "/model"
+                                       << "A model name cannot start with “/”.";
+        QTest::newRow("double slash") << "ns//model"
+                                      << "A model name cannot contain “//”.";
+        // Paths: the user typed no host, so none is named.
+        QTest::newRow("path up") << "../etc/passwd"
+                                 << "A model name cannot start with “..”.";
+        QTest::newRow("deeper path up, beyond three parts")
+            << "../../../etc/passwd"
+            << "A model name cannot start with “..”.";
+        QTest::newRow("path up inside") << "ns/../model"
+                                        << "A model name cannot contain “/..”.";
+        QTest::newRow("hidden name") << "ns/.model"
+                                     << "A model name cannot contain “/.”.";
+        QTest::newRow("leading dash") << "-llama"
+                                      << "A model name cannot start with “-”.";
+        QTest::newRow("leading dot in the tag") << "llama:.x"
+                                                << "A model name cannot contain “:.”.";
+        QTest::newRow("slash in the tag reads as a path") << "a:b/c"
+                                                          << "A tag cannot contain “/”.";
+        QTest::newRow("two colons") << "m:a:b"
+                                    << "A tag cannot contain “:”.";
         QTest::newRow("dot in a namespace")
             << "my.ns/model"
-            << "The namespace part of the name may hold only letters, digits, “_” and “-”.";
-        QTest::newRow("markup")
-            << "<b>x"
-            << "The model part of the name must start with a letter, a digit or “_”.";
-        QTest::newRow("shell")
-            << "llama;rm"
-            << "The model part of the name may hold only letters, digits, “_”, “-” and “.”.";
-        QTest::newRow("non-ASCII")
-            << "llamà"
-            << "The model part of the name may hold only letters, digits, “_”, “-” and “.”.";
+            << "Only a host may hold “.” before the model's own name: write "
+               "host/namespace/model, for example hf.co/user/model.";
+        QTest::newRow("markup") << "<b>x"
+                                << "A model name cannot start with “<”.";
+        QTest::newRow("shell") << "llama;rm"
+                               << "A model name cannot contain “;”.";
+        QTest::newRow("shell in the tag") << "llama:7b;rm"
+                                          << "A model name cannot contain “;”.";
+        QTest::newRow("non-ASCII") << "llamà"
+                                   << "A model name cannot contain “à”.";
         QTest::newRow("four parts")
             << "a/b/c/d"
             << "A model name has at most three parts before its tag: host/namespace/model.";
         QTest::newRow("model of 80") << QString(80, 'm') << ok;
         QTest::newRow("model of 81")
-            << QString(81, 'm') << "The model part of the name is longer than 80 characters.";
+            << QString(81, 'm')
+            << "“mmmmmmmmmmmm…” is longer than 80 characters: each piece of a model name between "
+               "“/” and “:” is at most 80, a host at most 350.";
         QTest::newRow("tag of 81")
-            << "m:" + QString(81, 't') << "The tag part of the name is longer than 80 characters.";
+            << "m:" + QString(81, 't')
+            << "“tttttttttttt…” is longer than 80 characters: each piece of a model name between "
+               "“/” and “:” is at most 80, a host at most 350.";
         QTest::newRow("host of 350") << QString(350, 'h') + "/n/m" << ok;
-        QTest::newRow("host of 351") << QString(351, 'h') + "/n/m"
-                                     << "The host part of the name is longer than 350 characters.";
+        QTest::newRow("host of 351")
+            << QString(351, 'h') + "/n/m"
+            << "“hhhhhhhhhhhh…” is longer than 350 characters: each piece of a model name "
+               "between “/” and “:” is at most 80, a host at most 350.";
     }
 
     void names() {

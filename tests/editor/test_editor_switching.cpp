@@ -623,7 +623,7 @@ void TestEditorSwitching::a_file_over_the_limit_is_refused() {
     {
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(20LL * 1024 * 1024));
+        QVERIFY(f.resize(20LL * 1000 * 1000));
     }
     QString title, text;
     ModalDriver box(
@@ -640,7 +640,7 @@ void TestEditorSwitching::a_file_over_the_limit_is_refused() {
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("This file is too large to open: it holds 20.0 MB, and the "
                                   "limit is 16 MB."));
-    QCOMPARE(text, too_large_message(20LL * 1024 * 1024, MAX_SOURCE_BYTES));
+    QCOMPARE(text, too_large_message(20LL * 1000 * 1000, MAX_SOURCE_BYTES));
 
     QCOMPARE(WindowAccess::code_editor(*_w)->toPlainText(), QStringLiteral("x = 1\n"));
     QCOMPARE(WindowAccess::current_file(*_w), kept);

@@ -33,6 +33,8 @@ class TestSourceText : public QObject {
     void failures();
     void size_limit_data();
     void size_limit();
+    void limit_in_words_and_in_bytes_data();
+    void limit_in_words_and_in_bytes();
     void head_is_how_the_whole_begins_data();
     void head_is_how_the_whole_begins();
 
@@ -194,6 +196,47 @@ void TestSourceText::size_limit() {
     }
     QVERIFY(f.text.isEmpty());
     QCOMPARE(f.error, too_large_message(bytes.size(), limit));
+}
+
+// The limit the user is told and the check that refuses a file agree: a file
+// that is refused always reads as larger than the limit, in the same
+// (decimal) units, and a file of the limit's size opens.
+void TestSourceText::limit_in_words_and_in_bytes_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("error");  // empty: the file opens
+    const auto refused = [](const char* holds) {
+        return QStringLiteral(
+                   "This file is too large to open: it holds %1 MB, and the limit is "
+                   "16 MB.")
+            .arg(QLatin1String(holds));
+    };
+    QTest::newRow("one byte below") << MAX_SOURCE_BYTES - 1 << QString();
+    QTest::newRow("the limit itself") << MAX_SOURCE_BYTES << QString();
+    QTest::newRow("one byte over") << MAX_SOURCE_BYTES + 1 << refused("16.1");
+    QTest::newRow("sixteen mebibytes") << qint64(16) * 1024 * 1024 << refused("16.8");
+    QTest::newRow("17,000,000 bytes") << qint64(17'000'000) << refused("17.0");
+    QTest::newRow("a gigabyte") << qint64(1'000'000'000) << refused("1000.0");
+}
+
+void TestSourceText::limit_in_words_and_in_bytes() {
+    QFETCH(qint64, size);
+    QFETCH(QString, error);
+    const QString path = _dir.filePath(QStringLiteral("sized.c"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.resize(size));  // sparse: nothing is written
+    }
+    const SourceFile f = read_source_file(path, MAX_SOURCE_BYTES);
+    QCOMPARE(f.error, error);
+    QCOMPARE(f.ok, error.isEmpty());
+    if (error.isEmpty()) return;
+    static const QRegularExpression figures(
+        QStringLiteral("holds ([0-9.]+) MB, and the limit is ([0-9.]+) MB"));
+    const QRegularExpressionMatch m = figures.match(f.error);
+    QVERIFY(m.hasMatch());
+    QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+    QCOMPARE(m.captured(2).toDouble() * 1e6, double(MAX_SOURCE_BYTES));
 }
 
 void TestSourceText::head_is_how_the_whole_begins_data() {

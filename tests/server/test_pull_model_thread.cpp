@@ -74,27 +74,30 @@ class TestPullModelThread : public QObject {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QStringList>("expected");  // between the first message and done
 
-        const qint64 MiB = 1024 * 1024;
+        // Decimal megabytes, as every size on screen.
+        const qint64 MB = 1000 * 1000;
         QTest::newRow("29 of 100 truncates to 28")
             << progress_line("pulling a", 100, 29)
             << QStringList{"msg:pulling a  —  0 / 0 MB", "pct:28"};
-        QTest::newRow("half a MiB of one") << progress_line("pulling a", MiB, MiB / 2)
-                                           << QStringList{"msg:pulling a  —  0 / 1 MB", "pct:50"};
-        QTest::newRow("1.5 MiB rounds to even 2")
-            << progress_line("pulling a", 10 * MiB, MiB * 3 / 2)
+        QTest::newRow("half a MB of one") << progress_line("pulling a", MB, MB / 2)
+                                          << QStringList{"msg:pulling a  —  0 / 1 MB", "pct:50"};
+        QTest::newRow("1.5 MB rounds to even 2")
+            << progress_line("pulling a", 10 * MB, MB * 3 / 2)
             << QStringList{"msg:pulling a  —  2 / 10 MB", "pct:15"};
-        QTest::newRow("2.5 MiB rounds to even 2")
-            << progress_line("pulling a", 10 * MiB, MiB * 5 / 2)
+        QTest::newRow("2.5 MB rounds to even 2")
+            << progress_line("pulling a", 10 * MB, MB * 5 / 2)
             << QStringList{"msg:pulling a  —  2 / 10 MB", "pct:25"};
-        QTest::newRow("3.5 MiB rounds to even 4")
-            << progress_line("pulling a", 10 * MiB, MiB * 7 / 2)
+        QTest::newRow("3.5 MB rounds to even 4")
+            << progress_line("pulling a", 10 * MB, MB * 7 / 2)
             << QStringList{"msg:pulling a  —  4 / 10 MB", "pct:35"};
+        QTest::newRow("a mebibyte is 1 MB") << progress_line("pulling a", 1024 * 1024, 1024 * 1024)
+                                            << QStringList{"msg:pulling a  —  1 / 1 MB", "pct:100"};
         QTest::newRow("completed beyond total is not clamped")
             << progress_line("pulling a", 100, 150)
             << QStringList{"msg:pulling a  —  0 / 0 MB", "pct:150"};
-        // Beyond 2^32 bytes: 4445.25 MiB in all, 2222.625 MiB done.
+        // Beyond 2^32 bytes: 4661.22 MB in all, 2330.61 MB done.
         QTest::newRow("a 4 GB model") << progress_line("pulling a", 4661224676, 2330612338)
-                                      << QStringList{"msg:pulling a  —  2223 / 4445 MB", "pct:50"};
+                                      << QStringList{"msg:pulling a  —  2331 / 4661 MB", "pct:50"};
         QTest::newRow("total without completed")
             << QByteArray(R"({"status":"pulling a","digest":"sha256:6a07","total":4661224676})")
             << QStringList{"msg:pulling a"};

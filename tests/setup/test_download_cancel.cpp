@@ -9,6 +9,7 @@
 #include "wizard_access.h"
 #include "wizard_test_case.h"
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>
 #include <QtTest>
@@ -20,7 +21,7 @@ using A = WizardAccess;
 const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
 const QByteArray kLayer = "2507818e447b8e3bd1e9ad36e6b1d9d54ea1e5e35d0e5a5e0a8c0e6e1f9b2c3d";
 const QByteArray kSmall = "8c17c2ebb0ea011be9981cc3922db8ca8fa61e828c5d3f44cb6ae342bf80460b";
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMB = 1000 * 1000;  // decimal, as every size on screen
 const QString kCancelled = QStringLiteral(
     "⏹  Download cancelled. The server keeps what it already has: Retry resumes from there.");
 
@@ -29,7 +30,7 @@ QString status_of(const QString& line) {
     return line.section(QStringLiteral("  —  "), 0, 0);
 }
 
-// The mebibytes done that a layer's line tells: "pulling …  —  12 / 200 MB".
+// The megabytes done that a layer's line tells: "pulling …  —  12 / 200 MB".
 int mb_done(const QString& line) {
     return line.section(QStringLiteral("  —  "), 1).section(QLatin1Char(' '), 0, 0).toInt();
 }
@@ -44,7 +45,7 @@ class TestDownloadCancel : public WizardTestCase {
     std::unique_ptr<FakeModelStore> _store;
 
     // A wizard on the download page of kModel, the download well into its
-    // big layer: 200 MiB, a MiB a line, 20 ms apart.
+    // big layer: 200 MB, a MB a line, 20 ms apart.
     void start(SetupWizard& w) {
         w.show();
         A::show_page(w, 3);
@@ -57,7 +58,7 @@ class TestDownloadCancel : public WizardTestCase {
     void init() {
         _env.reset();
         _store = std::make_unique<FakeModelStore>(_server);
-        _store->publish(kModel, {{kSmall, 120}, {kLayer, 200 * kMiB}}, kMiB, 20);
+        _store->publish(kModel, {{kSmall, 120}, {kLayer, 200 * kMB}}, kMB, 20);
     }
     void cleanup() { _store.reset(); }
 
@@ -115,6 +116,53 @@ class TestDownloadCancel : public WizardTestCase {
                               "pulling manifest", "pulling 8c17c2ebb0ea", "pulling 2507818e447b",
                               "verifying sha256 digest", "writing manifest", "success"}));
         QCOMPARE(done_log.value(3), QString("pulling 2507818e447b  —  200 / 200 MB"));
+    }
+
+    // After a cancel the bar shows the share of the model the server holds,
+    // dimmed; never a full bar beside "cancelled". Retry restarts the
+    // download on the same page: the bar a screen reader follows is still
+    // there and reports a value that was set. A new page in its place would
+    // leave the reader holding a deleted bar, whose value read over AT-SPI
+    // fails, and libatspi then hands on an uninitialised double
+    // (6.95e-310).
+    void cancel_dims_and_retry_keeps_the_page() {
+        ModelDownloads downloads(_env.client->endpoint());
+        SetupWizard w(_env.client.get(), nullptr, &downloads, _env.pacing);
+        start(w);
+        QTest::mouseClick(A::dl_cancel(w), Qt::LeftButton);
+        QTRY_COMPARE(A::dl_status(w)->text(), kCancelled);
+        QPointer<QProgressBar> bar = A::dl_pb(w);
+        QPointer<QWidget> page = A::content(w);
+        const int stopped_at = mb_done(A::dl_log(w)->toPlainText().split('\n').value(3));
+        QVERIFY(!bar->isEnabled());
+        QVERIFY(!A::dl_pct(w)->isEnabled());
+        // Bytes held of 200 MB and 120 bytes, to within the log's rounding.
+        QVERIFY2(qAbs(bar->value() - stopped_at / 2) <= 1,
+                 qPrintable(QStringLiteral("%1% at %2 MB").arg(bar->value()).arg(stopped_at)));
+        QCOMPARE(A::dl_pct(w)->text(), QString::number(bar->value()) + "%");
+
+        QTest::mouseClick(A::dl_retry(w), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(page && page == A::content(w));
+        QVERIFY(bar && bar == A::dl_pb(w));
+        QVERIFY(bar->isEnabled());
+        QVERIFY(A::dl_cancel(w)->isVisible());
+        QVERIFY(!A::dl_retry(w)->isVisible());
+        QVERIFY(!A::back(w)->isVisible());
+        QCOMPARE(A::dl_status(w)->text(), QString("Starting download..."));
+        QCOMPARE(A::dl_log(w)->toPlainText(), QString());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(face && face->isValid() && face->valueInterface());
+        const QVariant value = face->valueInterface()->currentValue();
+        QCOMPARE(value.toDouble(), double(bar->value()));
+        QVERIFY(bar->value() >= 0 && bar->value() <= 100);
+
+        // The new download is this page's: its lines reach the same log.
+        QTRY_VERIFY_WITH_TIMEOUT(A::dl_status(w)->text().startsWith(kBig), 20000);
+        QVERIFY(A::dl_log(w)->toPlainText().startsWith("Connecting to Ollama"));
+        QCOMPARE(_server.request_count("/api/pull"), 2);
+        A::download(w)->cancel();
+        QTRY_COMPARE(A::dl_status(w)->text(), kCancelled);
     }
 
     // Esc on the running page asks first. "No" leaves the download alone;

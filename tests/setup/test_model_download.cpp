@@ -19,20 +19,20 @@ namespace {
 using A = WizardAccess;
 
 const QString kModel = QStringLiteral("qwen2.5-coder:1.5b");
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMB = 1000 * 1000;  // decimal, as every size on screen
 
-// `count` progress lines of whole mebibytes out of `total_mib`, sent in
+// `count` progress lines of whole megabytes out of `total_mb`, sent in
 // pieces of a thousand lines, then `last`.
-FakeReply flood(int count, qint64 total_mib, const QByteArray& last, QStringList* messages) {
+FakeReply flood(int count, qint64 total_mb, const QByteArray& last, QStringList* messages) {
     FakeReply r = FakeReply::ndjson({R"({"status":"pulling manifest"})"});
     *messages << QStringLiteral("Connecting to Ollama to download '%1'...").arg(kModel)
               << QStringLiteral("pulling manifest");
     QByteArray piece;
     for (int i = 1; i <= count; ++i) {
         piece += R"({"status":"pulling 6a0746a1ec1a","total":)" +
-                 QByteArray::number(total_mib * kMiB) + R"(,"completed":)" +
-                 QByteArray::number(i * kMiB) + "}\n";
-        *messages << QStringLiteral("pulling 6a0746a1ec1a  —  %1 / %2 MB").arg(i).arg(total_mib);
+                 QByteArray::number(total_mb * kMB) + R"(,"completed":)" +
+                 QByteArray::number(i * kMB) + "}\n";
+        *messages << QStringLiteral("pulling 6a0746a1ec1a  —  %1 / %2 MB").arg(i).arg(total_mb);
         if (i % 1000 == 0 || i == count) r.pieces << std::exchange(piece, QByteArray());
     }
     r.pieces << last + '\n';
@@ -50,7 +50,7 @@ class TestModelDownload : public WizardTestCase {
   private slots:
 
     void flood_ends_in_the_final_state_data() {
-        QTest::addColumn<qint64>("total_mib");
+        QTest::addColumn<qint64>("total_mb");
         QTest::addColumn<QByteArray>("last");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("bar");
@@ -64,11 +64,11 @@ class TestModelDownload : public WizardTestCase {
     // time, its log keeps one line per status with the last one in view, and
     // it ends showing what it would have shown line by line.
     void flood_ends_in_the_final_state() {
-        QFETCH(qint64, total_mib);
+        QFETCH(qint64, total_mb);
         QFETCH(QByteArray, last);
         constexpr int kLines = 100000;
         QStringList messages;
-        _server.set_reply("POST", "/api/pull", flood(kLines, total_mib, last, &messages));
+        _server.set_reply("POST", "/api/pull", flood(kLines, total_mb, last, &messages));
 
         SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         w.show();
@@ -132,10 +132,10 @@ class TestModelDownload : public WizardTestCase {
         QByteArray all;
         QStringList expected;
         for (int i = 0; i < kStatuses; ++i) {
-            for (int mib = 1; mib <= 2; ++mib)
+            for (int mb = 1; mb <= 2; ++mb)
                 all += "{\"status\":\"s" + QByteArray::number(i) +
-                       "\",\"total\":" + QByteArray::number(2 * kMiB) +
-                       ",\"completed\":" + QByteArray::number(mib * kMiB) + "}\n";
+                       "\",\"total\":" + QByteArray::number(2 * kMB) +
+                       ",\"completed\":" + QByteArray::number(mb * kMB) + "}\n";
             expected << QStringLiteral("s%1  —  2 / 2 MB").arg(i);
         }
         expected << QStringLiteral("success");

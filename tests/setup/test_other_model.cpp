@@ -50,10 +50,11 @@ class TestOtherModel : public WizardTestCase {
         QTest::newRow("space") << "llama 3"
                                << "A model name has no spaces.";
         QTest::newRow("empty tag") << "llama3:"
-                                   << "The tag part of the name is empty.";
-        QTest::newRow("markup")
-            << "<b>x"
-            << "The model part of the name must start with a letter, a digit or “_”.";
+                                   << "A model name cannot end with “:”.";
+        QTest::newRow("markup") << "<b>x"
+                                << "A model name cannot start with “<”.";
+        QTest::newRow("a path") << "../etc/passwd"
+                                << "A model name cannot start with “..”.";
     }
 
     void bad_name_is_refused_on_the_page() {
@@ -101,6 +102,10 @@ class TestOtherModel : public WizardTestCase {
         SetupWizard w(_env.client.get(), nullptr, nullptr, _env.pacing);
         choose_other(w, "qwen2.5-coder:7b");
         QTRY_COMPARE(A::page(w), 3);
+        // Not in the catalogue: the size is unknown until the server tells it.
+        QCOMPARE(A::dl_size(w)->text(), QString("Size: ?  —  speed depends on your connection."));
+        QTRY_COMPARE(A::dl_size(w)->text(),
+                     QString("Size: 4 kB  —  speed depends on your connection."));
         QTRY_COMPARE_WITH_TIMEOUT(A::page(w), 4, 20000);
         QVERIFY(_store->installed().contains("qwen2.5-coder:7b"));
         QCOMPARE(_server.request_count("/api/pull"), 1);

@@ -1,3 +1,4 @@
+#include "base/palette.h"
 #include "base/settings.h"
 #include "server/model_server_client.h"
 #include "server/model_server_setting.h"
@@ -100,6 +101,15 @@ class TestRemoteServerCheck : public QObject {
         QVERIFY(A::check_detail(w)->text().contains(_server.base_url()));
         QVERIFY(A::check_detail(w)->text().contains("not encrypted"));
         QVERIFY(!A::check_detail(w)->text().contains("install.sh"));
+        // Plain http to another machine, said beside the address in the
+        // words and colour of the window's header.
+        QCOMPARE(A::check_address(w)->text(), "Address: " + _server.base_url());
+        QVERIFY(A::check_not_encrypted(w) && A::check_not_encrypted(w)->isVisible());
+        QCOMPARE(A::check_not_encrypted(w)->text(), QString("· not encrypted"));
+        QVERIFY(A::check_not_encrypted(w)->styleSheet().contains(QLatin1String(palette::RED)));
+        // Waiting measures something: the busy bar stays.
+        QVERIFY(A::check_pb(w)->isVisible());
+        QCOMPARE(A::check_pb(w)->maximum(), 0);
 
         // Retry asks again at once, on a fresh page that waits the same way.
         A::retry(w)->click();

@@ -9,6 +9,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -175,8 +176,11 @@ class TestSetupWizard : public WizardTestCase {
         QTest::newRow("welcome") << 0
                                  << QStringList{"🧠", "Welcome to\nTessaline AI", kWelcomeBody}
                                  << 48 << false << "Start  ▶" << true << false;
-        QTest::newRow("check") << 1 << QStringList{"🔍  Checking Ollama", "Checking...", ""} << 16
-                               << true << "Next  ▶" << false << true;
+        QTest::newRow("check") << 1
+                               << QStringList{"🔍  Checking Ollama",
+                                              "Address: " + _server.base_url() + " (this machine)",
+                                              "Checking...", ""}
+                               << 16 << true << "Next  ▶" << false << true;
         QTest::newRow("choice")
             << 2
             << QStringList{"🤖  Choose AI Model",
@@ -225,9 +229,16 @@ class TestSetupWizard : public WizardTestCase {
         w.show();
         A::next(w)->click();
         QCOMPARE(A::check_pb(w)->maximum(), 0);  // busy
+        QVERIFY(!A::check_pb(w)->isHidden());
+        QVERIFY(!A::check_pb(w)->isTextVisible());
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         QCOMPARE(A::check_pb(w)->maximum(), 1);
         QCOMPARE(A::check_pb(w)->value(), 1);
+        // Decided: the bar measures nothing more and is put away.
+        QVERIFY(A::check_pb(w)->isHidden());
+        QCOMPARE(A::check_address(w)->text(), "Address: " + _server.base_url() + " (this machine)");
+        QVERIFY(!A::check_not_encrypted(w));
+        QVERIFY(!A::check_copy(w)->isVisible());
         QVERIFY(A::next(w)->isEnabled());
         QVERIFY(!A::retry(w)->isVisible());
         QVERIFY(!A::install_hint(w)->isVisible());
@@ -242,6 +253,10 @@ class TestSetupWizard : public WizardTestCase {
         QTRY_COMPARE(A::retry(w)->isVisible(), true);
         QCOMPARE(A::check_pb(w)->maximum(), 1);
         QCOMPARE(A::check_pb(w)->value(), 0);
+        // An empty bar beside "not found" would mean nothing: it is put away,
+        // and the page names the address where nothing answered.
+        QVERIFY(A::check_pb(w)->isHidden());
+        QCOMPARE(A::check_address(w)->text(), "Address: " + _server.base_url() + " (this machine)");
         QVERIFY(!A::next(w)->isEnabled());
         const QString installer = get_ollama_install_url();
         if (installer.isEmpty()) {
@@ -250,7 +265,14 @@ class TestSetupWizard : public WizardTestCase {
                              "terminal, then click Retry:"));
             QCOMPARE(A::check_detail(w)->text(),
                      QString("curl -fsSL http://vendor.test/install.sh | sh"));
+            QVERIFY(A::check_detail(w)->textInteractionFlags() & Qt::TextSelectableByMouse);
             QVERIFY(!A::install_hint(w)->isVisible());
+            // Copy puts the whole command on the clipboard.
+            QVERIFY(A::check_copy(w)->isVisible());
+            QGuiApplication::clipboard()->clear();
+            QTest::mouseClick(A::check_copy(w), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     QString("curl -fsSL http://vendor.test/install.sh | sh"));
         } else {
             QCOMPARE(A::check_status(w)->text(),
                      QString("❌  Ollama not found on the system.\n\nDownload and install "
@@ -284,11 +306,13 @@ class TestSetupWizard : public WizardTestCase {
         QTRY_COMPARE(A::retry(w)->isVisible(), true);
         QWidget* content = A::content(w);
         // The old pages go once deferred deletion has run.
-        QTRY_COMPARE(content->findChildren<QLabel*>().size(), 3);
-        QCOMPARE(page_labels(w).size(), 3);
+        QTRY_COMPARE(content->findChildren<QLabel*>().size(), 4);
+        QCOMPARE(page_labels(w).size(), 4);
         QCOMPARE(content->findChildren<QProgressBar*>().size(), 1);
-        QCOMPARE(content->findChildren<QPushButton*>().size(), 2);
-        QCOMPARE(content->layout()->count(), 7);  // with the stretch
+        QCOMPARE(content->findChildren<QPushButton*>().size(), 3);  // with Copy
+        // The title, the address row, the status, the bar, the detail row,
+        // the stretch and the two buttons.
+        QCOMPARE(content->layout()->count(), 8);
     }
 
     // Showings replaced before their delayed check must not check at all.
@@ -299,8 +323,9 @@ class TestSetupWizard : public WizardTestCase {
         QVERIFY(single_shots_pending());  // the checks, still to come
         QTRY_COMPARE(A::check_status(w)->text(), kReady);
         // Every showing's check has come due; a stale one that asked the
-        // server would show as a second request.
-        QVERIFY(!single_shots_pending());
+        // server would show as a second request. (The busy bar's animation,
+        // stopped as the bar is put away, may take a pass of the loop to go.)
+        QTRY_VERIFY(!single_shots_pending());
         QVERIFY(!_server.wait_for_requests("/api/tags", 2, 300));
         QCOMPARE(_server.request_count("/api/tags"), 1);
     }

@@ -45,10 +45,10 @@ class TestTransferRate : public QObject {
             << qint64(10) << "8.0 MB/s  ·  10 s left";
         // Nothing for the whole window: a known speed of nothing, no time left.
         QTest::newRow("stall") << "0 a 1 101; 1000 a 11 101" << qint64(7000) << 0.0 << qint64(-1)
-                               << "0 KB/s";
+                               << "0 kB/s";
         QTest::newRow("stall with lines still coming")
             << "0 a 1 101; 1000 a 11 101; 3000 a 11 101; 5000 a 11 101; 7000 a 11 101"
-            << qint64(7000) << 0.0 << qint64(-1) << "0 KB/s";
+            << qint64(7000) << 0.0 << qint64(-1) << "0 kB/s";
         // A burst counts over the window, then leaves it.
         QTest::newRow("burst after a pause")
             << "0 a 1 1001; 4000 a 1 1001; 5000 a 101 1001" << qint64(5000) << 20e6 << qint64(45)
@@ -63,7 +63,7 @@ class TestTransferRate : public QObject {
             << qint64(13) << "6.7 MB/s  ·  13 s left";
         QTest::newRow("backwards, then stalled")
             << "0 a 1 101; 1000 a 11 101; 2000 a 2 101; 8000 a 2 101" << qint64(8000) << 0.0
-            << qint64(-1) << "0 KB/s";
+            << qint64(-1) << "0 kB/s";
         QTest::newRow("several parts")
             << "0 a 1 100; 1000 a 11 100; 1000 b 1 10; 2000 b 6 10" << qint64(2000) << 7.5e6
             << qint64(13) << "7.5 MB/s  ·  13 s left";
@@ -75,14 +75,14 @@ class TestTransferRate : public QObject {
             << "1000 a 1 101; 500 a 11 101; 2000 a 21 101" << qint64(2000) << 10e6 << qint64(8)
             << "10.0 MB/s  ·  8 s left";
         QTest::newRow("slow") << "0 a 1 10000; 2000 a 1.5 10000" << qint64(2000) << 250e3
-                              << qint64(39994) << "250 KB/s  ·  11 h 07 min left";
+                              << qint64(39994) << "250 kB/s  ·  11 h 07 min left";
         QTest::newRow("minutes round up") << "0 a 1 1000; 1000 a 2 1000" << qint64(1000) << 1e6
                                           << qint64(998) << "1.0 MB/s  ·  17 min left";
         QTest::newRow("an hour, not sixty minutes")
             << "0 a 1 3600; 1000 a 2 3600" << qint64(1000) << 1e6 << qint64(3598)
             << "1.0 MB/s  ·  1 h 00 min left";
         QTest::newRow("too far off to tell") << "0 a 1 1000000; 2000 a 1.000002 1000000"
-                                             << qint64(2000) << 1.0 << qint64(-1) << "0 KB/s";
+                                             << qint64(2000) << 1.0 << qint64(-1) << "0 kB/s";
     }
 
     void rate_and_time_left() {

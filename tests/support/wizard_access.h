@@ -27,6 +27,13 @@ struct WizardAccess {
     static QLabel* check_status(const SetupWizard& w) { return get(w, &ServerCheckPage::_status); }
     static QProgressBar* check_pb(const SetupWizard& w) { return get(w, &ServerCheckPage::_bar); }
     static QLabel* check_detail(const SetupWizard& w) { return get(w, &ServerCheckPage::_detail); }
+    static QLabel* check_address(const SetupWizard& w) {
+        return get(w, &ServerCheckPage::_address);
+    }
+    static QLabel* check_not_encrypted(const SetupWizard& w) {
+        return get(w, &ServerCheckPage::_not_encrypted);
+    }
+    static QPushButton* check_copy(const SetupWizard& w) { return get(w, &ServerCheckPage::_copy); }
     static QPushButton* install_hint(const SetupWizard& w) {
         return get(w, &ServerCheckPage::_install_hint);
     }
@@ -39,6 +46,7 @@ struct WizardAccess {
     static QButtonGroup* radios(const SetupWizard& w) { return get(w, &ModelChoicePage::_group); }
 
     static QProgressBar* dl_pb(const SetupWizard& w) { return get(w, &DownloadPage::_bar); }
+    static QLabel* dl_size(const SetupWizard& w) { return get(w, &DownloadPage::_size); }
     static QLabel* dl_status(const SetupWizard& w) { return get(w, &DownloadPage::_status); }
     static QTextEdit* dl_log(const SetupWizard& w) { return get(w, &DownloadPage::_log); }
     static QLabel* dl_pct(const SetupWizard& w) { return get(w, &DownloadPage::_pct); }
