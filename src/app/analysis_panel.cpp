@@ -6,8 +6,8 @@
 #include "analysis/apply_fix_box.h"
 #include "analysis/code_block.h"
 #include "analysis/result_file.h"
+#include "app/app_style.h"
 #include "base/spoken_text.h"
-#include "base/theme.h"
 #include "editor/source_session.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/button_keys.h"
 
-#include "base/theme.h"
+#include "app/app_style.h"
 
 #include <QPushButton>
 #include <QShortcut>
