@@ -1,4 +1,5 @@
 #include "editor/highlight_rules.h"
+#include "golden.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -28,6 +29,8 @@ class TestHighlightRules : public QObject {
     void colours_each_character();
     void language_picks_the_list_data();
     void language_picks_the_list();
+    void real_files_data();
+    void real_files();
     void spans_come_in_rule_order();
     void skipping_rules_changes_nothing();
 };
@@ -120,6 +123,36 @@ void TestHighlightRules::language_picks_the_list() {
     QFETCH(Language, lang);
     QFETCH(QString, expected);
     QCOMPARE(mask(HighlightRules(lang), QStringLiteral("def f(x): # 1")), expected);
+}
+
+// Whole source files, each line with its mask under it, against
+// tests/golden/highlight/<file>.mask. The highlighter colours each line on its
+// own, so these are the colours the editor shows.
+void TestHighlightRules::real_files_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Language>("lang");
+    QTest::newRow("Python") << "inventory.py" << Language::Python;
+    QTest::newRow("C") << "ring_buffer.c" << Language::C;
+    QTest::newRow("C++") << "word_count.cpp" << Language::Cpp;
+}
+
+void TestHighlightRules::real_files() {
+    QFETCH(QString, file);
+    QFETCH(Language, lang);
+    const QByteArray source = golden::input(QStringLiteral("highlight/") + file);
+    QVERIFY2(!source.isEmpty(), qPrintable(file));
+    const HighlightRules rules(lang);
+    QString out = QStringLiteral(
+                      "# Each line of %1, then its mask: . plain, K keyword, T type, F function,\n"
+                      "# S string, N number, C comment, P preprocessor or decorator.\n")
+                      .arg(file);
+    const QStringList lines = QString::fromUtf8(source).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == lines.size() - 1 && lines[i].isEmpty()) break;  // after the last line feed
+        out +=
+            QStringLiteral("%1  %2\n      %3\n").arg(i + 1, 4).arg(lines[i], mask(rules, lines[i]));
+    }
+    QCOMPARE_GOLDEN(out.toUtf8(), QStringLiteral("highlight/") + file + QStringLiteral(".mask"));
 }
 
 // Group-1 spans and order: the applier relies on this exact sequence.
