@@ -298,17 +298,22 @@ void TestTextDiff::equal_texts_say_so_in_one_line() {
 }
 
 // Fixes to whole files, as Apply shows them: tests/golden/diff/<case>.before
-// and .after give tests/golden/diff/<case>.diff, and with no budget for the
-// search, <case>.coarse.diff. Both turn the file into its fix.
+// and .after give tests/golden/diff/<case>.diff. With no budget for the search
+// a fix that only adds and removes lines comes out the same; one that moves a
+// line makes the diff coarse, as in <case>.coarse.diff. Each turns the file
+// into its fix.
 void TestTextDiff::real_files_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("two fixes in a Python file") << "python-fix";
-    QTest::newRow("CR LF file, fixed with a LF at the end") << "crlf";
-    QTest::newRow("no line feed at the end, then one") << "no-final-newline";
+    QTest::addColumn<bool>("gives_up");  // without a budget
+    QTest::newRow("two fixes in a Python file") << "python-fix" << false;
+    QTest::newRow("CR LF file, fixed with a LF at the end") << "crlf" << false;
+    QTest::newRow("no line feed at the end, then one") << "no-final-newline" << false;
+    QTest::newRow("a C file where the fix moves a line") << "moved-line" << true;
 }
 
 void TestTextDiff::real_files() {
     QFETCH(QString, name);
+    QFETCH(bool, gives_up);
     const QString before = QString::fromUtf8(golden::input("diff/" + name + ".before"));
     const QString after = QString::fromUtf8(golden::input("diff/" + name + ".after"));
     QVERIFY(!before.isEmpty() && !after.isEmpty());
@@ -316,7 +321,11 @@ void TestTextDiff::real_files() {
     const QString exact = unified_diff(before, after, "editor", "fix");
     QCOMPARE_GOLDEN(exact.toUtf8(), "diff/" + name + ".diff");
     const UnifiedDiff coarse = unified_diff_within(before, after, "editor", "fix", 0);
-    QCOMPARE_GOLDEN(coarse.text.toUtf8(), "diff/" + name + ".coarse.diff");
+    QCOMPARE(coarse.coarse, gives_up);
+    if (gives_up)
+        QCOMPARE_GOLDEN(coarse.text.toUtf8(), "diff/" + name + ".coarse.diff");
+    else
+        QCOMPARE(coarse.text, exact);
     for (const QString& d : {exact, coarse.text}) {
         QString error;
         QCOMPARE(apply_patch(before, d, &error), after);

@@ -147,10 +147,16 @@ void TestHighlightRules::real_files() {
                       "# S string, N number, C comment, P preprocessor or decorator.\n")
                       .arg(file);
     const QStringList lines = QString::fromUtf8(source).split(u'\n');
+    // No line of the file ends in a space, so none of these does either.
+    const auto row = [&out](const QString& text) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u' ') --end;
+        out += text.left(end) + u'\n';
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i == lines.size() - 1 && lines[i].isEmpty()) break;  // after the last line feed
-        out +=
-            QStringLiteral("%1  %2\n      %3\n").arg(i + 1, 4).arg(lines[i], mask(rules, lines[i]));
+        row(QStringLiteral("%1  %2").arg(i + 1, 4).arg(lines[i]));
+        row(QStringLiteral("      ") + mask(rules, lines[i]));
     }
     QCOMPARE_GOLDEN(out.toUtf8(), QStringLiteral("highlight/") + file + QStringLiteral(".mask"));
 }
