@@ -1,6 +1,6 @@
 #include "account/account_driver_scope.h"
 
-#include "account/account_lookup.h"
+#include "account/store_driver.h"
 
 #include <atomic>
 
@@ -11,11 +11,11 @@ std::atomic<int> g_uses{0};
 }  // namespace
 
 AccountDriverScope::AccountDriverScope() {
-    AccountLookup::init_driver();
+    init_store_driver();
 }
 
 AccountDriverScope::~AccountDriverScope() {
-    if (uses() == 0) AccountLookup::cleanup_driver();
+    if (uses() == 0) cleanup_store_driver();
 }
 
 AccountDriverScope::Use::Use() {

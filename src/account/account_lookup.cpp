@@ -3,33 +3,29 @@
 #include "account/bson_values.h"
 #include "account/mongo_handles.h"
 #include "account/store_connection.h"
+#include "account/store_driver.h"
 
 namespace {
 
-void drop_log_message(mongoc_log_level_t, const char*, const char*, void*) {}
+AccountLookup::Result from_failure(const StoreFailure& failure) {
+    AccountLookup::Result r;
+    r.outcome = failure.kind == StoreFailure::Kind::Unreachable
+                    ? AccountLookup::Outcome::Unreachable
+                    : AccountLookup::Outcome::Failed;
+    r.message = failure.message;
+    r.cause = failure.cause;
+    return r;
+}
 
 }  // namespace
 
-void AccountLookup::init_driver() {
-    static const bool initialised = [] {
-        mongoc_log_set_handler(drop_log_message, nullptr);
-        mongoc_init();
-        return true;
-    }();
-    (void)initialised;
-}
-
-void AccountLookup::cleanup_driver() {
-    mongoc_cleanup();
-}
-
 AccountLookup::Result AccountLookup::find_by_email(const QString& email,
                                                    const StoreTimeouts& timeouts) {
-    init_driver();
+    init_store_driver();
 
     StoreConnection store(timeouts);
-    Result refused;
-    if (!store.open(&refused)) return refused;
+    StoreFailure refused;
+    if (!store.open(&refused)) return from_failure(refused);
 
     OwnedBson filter;
     StoreConnection::append_email_filter(filter.get(), email);
@@ -51,7 +47,7 @@ AccountLookup::Result AccountLookup::find_by_email(const QString& email,
         return r;
     }
     bson_error_t error;
-    if (mongoc_cursor_error(cursor.get(), &error)) return store.failure(error);
+    if (mongoc_cursor_error(cursor.get(), &error)) return from_failure(store.failure(error));
     Result r;
     r.outcome = Outcome::NotFound;
     return r;

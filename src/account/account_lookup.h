@@ -1,28 +1,9 @@
 #pragma once
 
+#include "account/store_failure.h"
+
 #include <QString>
 #include <QVariantMap>
-
-// How long a talk with the account store may take at each stage. Sign-in
-// keeps the defaults; tests shorten them to reach the same failures quickly.
-struct StoreTimeouts {
-    int server_selection_ms = 4000;
-    // With try-once selection a host that accepts and then stays silent is
-    // bounded by this, not by the selection time-out.
-    int connect_ms = 4000;
-    // A store that completes the handshake and then stalls would otherwise
-    // hold sign-in for the driver's default of five minutes.
-    int socket_ms = 4000;
-};
-
-// Why the account store could not be reached. Sign-in shows one text for
-// all of them; the deployer's tool says which it was.
-enum class StoreUnreachable {
-    Other,        // TLS refused, name not found, and the like
-    NoAnswer,     // nothing came back within the time-outs
-    Refused,      // the host refused the connection
-    RefusedHere,  // the same, from a store on this machine (not running?)
-};
 
 // Reads one account from the account store (database "mydb", collection
 // "users") over the MongoDB driver. Every call builds and discards its own
@@ -45,10 +26,4 @@ class AccountLookup {
     // stays silent. TLS is on and the server's certificate verified, except on
     // loopback where the setting turns TLS off (see StoreConnection).
     static Result find_by_email(const QString& email, const StoreTimeouts& timeouts = {});
-
-    // Driver state for the whole process. init_driver() may be called any
-    // number of times and silences the driver's own logging; cleanup_driver()
-    // runs once, at process exit, after the last lookup.
-    static void init_driver();
-    static void cleanup_driver();
 };

@@ -7,11 +7,10 @@
 
 namespace {
 
-AccountStore::Result from_lookup(const AccountLookup::Result& r) {
+AccountStore::Result from_failure(const StoreFailure& r) {
     AccountStore::Result out;
-    out.outcome = r.outcome == AccountLookup::Outcome::Unreachable
-                      ? AccountStore::Outcome::Unreachable
-                      : AccountStore::Outcome::Failed;
+    out.outcome = r.kind == StoreFailure::Kind::Unreachable ? AccountStore::Outcome::Unreachable
+                                                            : AccountStore::Outcome::Failed;
     out.message = r.message;
     out.cause = r.cause;
     return out;
@@ -55,11 +54,11 @@ QString text_in(const bson_t* doc, const char* key) {
 template <typename Command>
 AccountStore::Result on_users(Command command) {
     StoreConnection store;
-    AccountLookup::Result refused;
-    if (!store.open(&refused)) return from_lookup(refused);
+    StoreFailure refused;
+    if (!store.open(&refused)) return from_failure(refused);
     bson_error_t error;
     const std::optional<AccountStore::Result> r = command(store.users(), &error);
-    return r ? *r : from_lookup(store.failure(error));
+    return r ? *r : from_failure(store.failure(error));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/account_lookup.h"
+#include "account/store_failure.h"
 
 #include <QList>
 #include <QString>

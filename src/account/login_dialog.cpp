@@ -2,6 +2,7 @@
 
 #include "account/account_driver_scope.h"
 #include "account/account_lookup.h"
+#include "account/account_style.h"
 #include "account/password_check.h"
 #include "base/fonts.h"
 #include "base/settings.h"

@@ -2,6 +2,7 @@
 
 #include "account/email_match.h"
 #include "account/mongo_handles.h"
+#include "account/store_driver.h"
 #include "account/store_errors.h"
 #include "account/store_policy.h"
 #include "base/settings.h"
@@ -27,8 +28,8 @@ StoreConnection::StoreConnection(const StoreTimeouts& timeouts) : d(std::make_un
 }
 StoreConnection::~StoreConnection() = default;
 
-bool StoreConnection::open(AccountLookup::Result* refused) {
-    AccountLookup::init_driver();
+bool StoreConnection::open(StoreFailure* refused) {
+    init_store_driver();
 
     const SettingValue setting = Settings::get(QStringLiteral("CONNECTION_STRING"));
     if (!setting.present) {
@@ -66,7 +67,7 @@ mongoc_collection_t* StoreConnection::users() const {
     return d->users.get();
 }
 
-AccountLookup::Result StoreConnection::failure(const bson_error_t& error) const {
+StoreFailure StoreConnection::failure(const bson_error_t& error) const {
     return store_failure(error, d->uri_text, [&] {
         return unreachable_cause(error, d->uri ? mongoc_uri_get_hosts(d->uri.get()) : nullptr,
                                  d->local, d->timeouts.connect_ms);
@@ -84,7 +85,7 @@ void StoreConnection::append_email_filter(bson_t* filter, const QString& email) 
 }
 
 bool StoreConnection::uses_tls(const QString& connection_string) {
-    AccountLookup::init_driver();
+    init_store_driver();
     UriPtr uri{mongoc_uri_new_with_error(connection_string.toUtf8().constData(), nullptr)};
     if (!uri) return false;
     enforce_store_options(uri.get(), StoreTimeouts{});

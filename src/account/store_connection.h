@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/account_lookup.h"
+#include "account/store_failure.h"
 
 #include <QString>
 
@@ -29,12 +29,12 @@ class StoreConnection {
     // Reads the setting and makes the client; the driver connects on first
     // use. False, with `failure` told, when the setting is missing, malformed
     // or refused.
-    bool open(AccountLookup::Result* failure);
+    bool open(StoreFailure* failure);
     _mongoc_collection_t* users() const;
 
     // A driver error as the user is told it: Unreachable for a connection
     // failure, otherwise Failed with the driver's message, secrets removed.
-    AccountLookup::Result failure(const _bson_error_t& error) const;
+    StoreFailure failure(const _bson_error_t& error) const;
 
     // Appends {"email": {"$regex": email_pattern(email), "$options": "i"}}.
     static void append_email_filter(_bson_t* filter, const QString& email);

@@ -76,24 +76,24 @@ StoreUnreachable unreachable_cause(const bson_error_t& error, const mongoc_host_
     return StoreUnreachable::Other;
 }
 
-AccountLookup::Result store_failure(const bson_error_t& error, const QString& uri,
-                                    const std::function<StoreUnreachable()>& cause) {
-    AccountLookup::Result r;
+StoreFailure store_failure(const bson_error_t& error, const QString& uri,
+                           const std::function<StoreUnreachable()>& cause) {
+    StoreFailure r;
     if (is_connection_failure(error)) {
-        r.outcome = AccountLookup::Outcome::Unreachable;
+        r.kind = StoreFailure::Kind::Unreachable;
         r.message = QString::fromUtf8(kUnreachable);
         r.cause = cause();
     } else {
-        r.outcome = AccountLookup::Outcome::Failed;
+        r.kind = StoreFailure::Kind::Failed;
         r.message =
             QStringLiteral("Error: ") + scrub_secrets(QString::fromUtf8(error.message), uri);
     }
     return r;
 }
 
-AccountLookup::Result store_refusal(const QString& message) {
-    AccountLookup::Result r;
-    r.outcome = AccountLookup::Outcome::Failed;
+StoreFailure store_refusal(const QString& message) {
+    StoreFailure r;
+    r.kind = StoreFailure::Kind::Failed;
     r.message = QStringLiteral("Error: ") + message;
     return r;
 }

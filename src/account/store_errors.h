@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/account_lookup.h"
+#include "account/store_failure.h"
 
 #include <QString>
 
@@ -13,11 +13,11 @@ struct _mongoc_host_list_t;
 // silent, name not found, TLS refused) is Unreachable with one fixed text and
 // the cause worked out by `cause`; any other error is Failed with the driver's
 // own words, the connection string's secrets taken out.
-AccountLookup::Result store_failure(const _bson_error_t& error, const QString& connection_string,
-                                    const std::function<StoreUnreachable()>& cause);
+StoreFailure store_failure(const _bson_error_t& error, const QString& connection_string,
+                           const std::function<StoreUnreachable()>& cause);
 
 // A refusal of our own, before the driver is asked anything.
-AccountLookup::Result store_refusal(const QString& message);
+StoreFailure store_refusal(const QString& message);
 
 // Why the store named by `hosts` could not be reached. The driver tells the
 // kinds apart only in its words; for a store on this machine (`local`) a

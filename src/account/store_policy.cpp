@@ -1,7 +1,7 @@
 #include "account/store_policy.h"
 
-#include "account/account_lookup.h"
 #include "account/mongo_handles.h"
+#include "account/store_failure.h"
 
 #include <QByteArray>
 

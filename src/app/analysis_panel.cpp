@@ -8,8 +8,8 @@
 #include "analysis/code_block.h"
 #include "analysis/fix_range.h"
 #include "analysis/result_file.h"
+#include "app/app_style.h"
 #include "base/spoken_text.h"
-#include "base/theme.h"
 #include "editor/source_session.h"
 
 #include <QAction>

@@ -1,7 +1,8 @@
 #include "app/button_keys.h"
 
+#include "app/app_style.h"
+
 #include "base/spoken_text.h"
-#include "base/theme.h"
 
 #include <QAction>
 #include <QPushButton>

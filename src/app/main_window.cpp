@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/analysis_panel.h"
+#include "app/app_style.h"
 #include "app/button_keys.h"
 #include "app/source_panel.h"
 #include "app/window_header.h"

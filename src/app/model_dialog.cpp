@@ -7,6 +7,7 @@
 #include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
+#include "setup/setup_style.h"
 
 #include <QFont>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "app/source_panel.h"
 
+#include "app/app_style.h"
 #include "app/button_keys.h"
 #include "app/language_box.h"
 

@@ -1,5 +1,6 @@
 #include "app/window_header.h"
 
+#include "app/app_style.h"
 #include "app/button_keys.h"
 
 #include "base/fonts.h"

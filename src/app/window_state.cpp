@@ -62,7 +62,11 @@ void restore_splitter(QSplitter* splitter, const QByteArray& state) {
 }  // namespace
 
 QString WindowState::file_path() {
-    const QString state_home = qEnvironmentVariable("XDG_STATE_HOME");
+    // Qt's test mode keeps every location under the test folders, whatever
+    // the XDG variables say; the state folder, which Qt 6.4 does not know,
+    // follows it there, so a test never writes over the user's window.
+    const QString state_home =
+        QStandardPaths::isTestModeEnabled() ? QString() : qEnvironmentVariable("XDG_STATE_HOME");
     const QString folder = !state_home.isEmpty() && QDir::isAbsolutePath(state_home)
                                ? QDir(state_home).filePath(QCoreApplication::applicationName())
                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

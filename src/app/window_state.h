@@ -12,7 +12,8 @@ class QSplitter;
 class WindowState {
   public:
     // window-state.ini in $XDG_STATE_HOME/tessaline/, or where that variable
-    // is unset, in the application's data folder.
+    // is unset, in the application's data folder; always the latter in Qt's
+    // test mode.
     static QString file_path();
 
     // Puts the window and the splitter back as they were, before the window is

@@ -5,9 +5,9 @@
 #include "base/model_catalogue.h"
 #include "base/palette.h"
 #include "base/spoken_text.h"
-#include "base/theme.h"
 #include "setup/model_download.h"
 #include "setup/model_downloads.h"
+#include "setup/setup_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "base/fonts.h"
 #include "base/model_catalogue.h"
 #include "base/model_name.h"
-#include "base/theme.h"
 #include "server/model_server_client.h"
+#include "setup/setup_style.h"
 
 #include <QButtonGroup>
 #include <QFrame>

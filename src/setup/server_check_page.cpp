@@ -3,12 +3,12 @@
 #include "base/fonts.h"
 #include "base/settings.h"
 #include "base/spoken_text.h"
-#include "base/theme.h"
 #include "base/thread_keeper.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
 #include "server/ollama_server_thread.h"
 #include "server/server_place.h"
+#include "setup/setup_style.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

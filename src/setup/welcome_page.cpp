@@ -1,7 +1,7 @@
 #include "setup/welcome_page.h"
 
 #include "base/fonts.h"
-#include "base/theme.h"
+#include "setup/setup_style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

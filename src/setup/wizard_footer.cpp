@@ -1,7 +1,7 @@
 #include "setup/wizard_footer.h"
 
 #include "base/spoken_text.h"
-#include "base/theme.h"
+#include "setup/setup_style.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Runs the built program. A plugin loaded into it closes the sign-in window
@@ -18,6 +19,11 @@ class TestAppStart : public QObject {
         env.insert("QT_QPA_GENERIC_PLUGINS", "tesscloselogin");
         // Were the gate to let the main window through, it would find no model server.
         env.insert("TESSALINE_CONNECTION_STRING", "mongodb://127.0.0.1:9/mydb");
+        // The program is not in test mode: folders of its own, whoever runs the test.
+        QTemporaryDir folders;
+        QVERIFY(folders.isValid());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+            env.insert(name, folders.filePath(QString::fromLatin1(name)));
         app.setProcessEnvironment(env);
         app.start(TESS_APP_PATH, {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));

@@ -1,6 +1,7 @@
 #include "analysis/blank_lines.h"
 #include "analysis/code_block.h"
 #include "analysis/prompts.h"
+#include "golden.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -20,47 +21,42 @@ class TestPrompts : public QObject {
     void blank_end_lines();
 };
 
+// Each action's prompt for each language, byte for byte, as the model reads
+// it: tests/golden/prompts/<action>-<language>.txt.
 void TestPrompts::prompt_bytes_data() {
-    QTest::addColumn<QString>("action");
+    QTest::addColumn<Action>("action");
     QTest::addColumn<Language>("lang");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("code");
 
-    const QString code = QStringLiteral("x = 1\nprint(x)");
-    QTest::newRow("explain python")
-        << "explain" << Language::Python
-        << QStringLiteral(
-               "You are an expert in python. Analyze this code (file: a.py) and explain:\n"
-               "1. **What it does** — brief description\n"
-               "2. **Structure** — main functions/classes\n"
-               "3. **Logic** — step-by-step walkthrough\n"
-               "4. **Critical points** — complex or important parts\n\n"
-               "```python\nx = 1\nprint(x)\n```\n\nRespond in English.");
-    QTest::newRow("fix c++")
-        << "fix" << Language::Cpp
-        << QStringLiteral(
-               "You are an expert in c++. Analyze this code (file: a.py) and find bugs or issues.\n"
-               "Provide:\n"
-               "1. **Bugs found** — list with explanations\n"
-               "2. **Corrected code** — complete code in a block ```c++\n"
-               "3. **Changes** — list of fixes\n\n"
-               "Code:\n```c++\nx = 1\nprint(x)\n```\n\nRespond in English.");
-    QTest::newRow("review c") << "review" << Language::C
-                              << QStringLiteral(
-                                     "You are an expert in c. Perform a code review (file: a.py):\n"
-                                     "1. **Quality** — readability (score /10)\n"
-                                     "2. **Performance** — optimizations\n"
-                                     "3. **Security** — vulnerabilities\n"
-                                     "4. **Suggestions** — improvements\n\n"
-                                     "```c\nx = 1\nprint(x)\n```\n\nRespond in English.");
+    const struct {
+        Language lang;
+        const char* filename;
+        const char* code;
+    } samples[] = {
+        {Language::Python, "stats.py", "def mean(xs):\n    return sum(xs) / len(xs)"},
+        {Language::C, "count.c",
+         "int count(const char *s) {\n    int n = 0;\n    while (*s++) n++;\n    return n;\n}\n"},
+        // Another language's name and code: the prompt takes the language it is given.
+        {Language::Cpp, "a.py", "x = 1\nprint(x)"},
+    };
+    for (const Action action : {Action::Explain, Action::Fix, Action::Review}) {
+        for (const auto& s : samples) {
+            QTest::addRow("%s-%s", qPrintable(action_key(action)), qPrintable(language_key(s.lang)))
+                << action << s.lang << QString::fromUtf8(s.filename) << QString::fromUtf8(s.code);
+        }
+    }
 }
 
 void TestPrompts::prompt_bytes() {
-    QFETCH(QString, action);
+    QFETCH(Action, action);
     QFETCH(Language, lang);
-    QFETCH(QString, expected);
-    const QString prompt = build_prompt(*action_of_key(action), lang, QStringLiteral("a.py"),
-                                        QStringLiteral("x = 1\nprint(x)"));
-    QCOMPARE(prompt.toUtf8(), expected.toUtf8());
+    QFETCH(QString, filename);
+    QFETCH(QString, code);
+    const QString prompt = build_prompt(action, lang, filename, code);
+    QCOMPARE_GOLDEN(
+        prompt.toUtf8(),
+        QStringLiteral("prompts/%1-%2.txt").arg(action_key(action), language_key(lang)));
 }
 
 void TestPrompts::placeholders_inside_inputs_stay_literal() {

@@ -1,4 +1,5 @@
 #include "analysis/text_diff.h"
+#include "golden.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -149,6 +150,8 @@ class TestTextDiff : public QObject {
     void cancelled_diff_is_empty();
     void equal_texts_say_so_in_one_line_data();
     void equal_texts_say_so_in_one_line();
+    void real_files_data();
+    void real_files();
     void hunks_split_only_beyond_twice_the_context();
     void long_file_with_a_few_changes();
     void reordered_text_past_the_cost_bound_data();
@@ -294,6 +297,42 @@ void TestTextDiff::equal_texts_say_so_in_one_line() {
     QFETCH(QString, text);
     const QString d = unified_diff(text, text, QStringLiteral("editor"), QStringLiteral("fix"));
     QCOMPARE(d, QStringLiteral("No differences: editor and fix are the same."));
+}
+
+// Fixes to whole files, as Apply shows them: tests/golden/diff/<case>.before
+// and .after give tests/golden/diff/<case>.diff. With no budget for the search
+// a fix that only adds and removes lines comes out the same; one that moves a
+// line makes the diff coarse, as in <case>.coarse.diff. Each turns the file
+// into its fix.
+void TestTextDiff::real_files_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("gives_up");  // without a budget
+    QTest::newRow("two fixes in a Python file") << "python-fix" << false;
+    QTest::newRow("CR LF file, fixed with a LF at the end") << "crlf" << false;
+    QTest::newRow("no line feed at the end, then one") << "no-final-newline" << false;
+    QTest::newRow("a C file where the fix moves a line") << "moved-line" << true;
+}
+
+void TestTextDiff::real_files() {
+    QFETCH(QString, name);
+    QFETCH(bool, gives_up);
+    const QString before = QString::fromUtf8(golden::input("diff/" + name + ".before"));
+    const QString after = QString::fromUtf8(golden::input("diff/" + name + ".after"));
+    QVERIFY(!before.isEmpty() && !after.isEmpty());
+
+    const QString exact = unified_diff(before, after, "editor", "fix");
+    QCOMPARE_GOLDEN(exact.toUtf8(), "diff/" + name + ".diff");
+    const UnifiedDiff coarse = unified_diff_within(before, after, "editor", "fix", 0);
+    QCOMPARE(coarse.coarse, gives_up);
+    if (gives_up)
+        QCOMPARE_GOLDEN(coarse.text.toUtf8(), "diff/" + name + ".coarse.diff");
+    else
+        QCOMPARE(coarse.text, exact);
+    for (const QString& d : {exact, coarse.text}) {
+        QString error;
+        QCOMPARE(apply_patch(before, d, &error), after);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
 }
 
 void TestTextDiff::hunks_split_only_beyond_twice_the_context() {

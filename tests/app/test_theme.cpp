@@ -1,4 +1,5 @@
 #include "account/login_dialog.h"
+#include "app/app_style.h"
 #include "app/main_window.h"
 #include "base/palette.h"
 #include "base/theme.h"

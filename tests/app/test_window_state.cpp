@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -297,19 +298,35 @@ void TestWindowState::an_earlier_versions_window_section_is_read_once() {
 }
 
 void TestWindowState::state_goes_to_the_state_folder_or_the_data_folder() {
-    const QByteArray state_home = qgetenv("XDG_STATE_HOME");
-    QVERIFY2(!state_home.isEmpty(), "the tests run with a private XDG_STATE_HOME");
+    // The tests run in Qt's test mode, where the file stays under the test
+    // folders whatever XDG_STATE_HOME says.
+    QVERIFY(QStandardPaths::isTestModeEnabled());
     QCOMPARE(WindowState::file_path(),
-             QDir(QString::fromLocal8Bit(state_home)).filePath("tessaline/window-state.ini"));
+             QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                 .filePath("window-state.ini"));
+    QVERIFY(WindowState::file_path().startsWith(QDir::homePath() + "/.qttest/"));
 
-    QTemporaryDir data;
-    const QByteArray data_home = qgetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_STATE_HOME");
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    // Outside it, the rule users get, over folders of this test's own.
+    QTemporaryDir state, data, config;
+    const char* const names[] = {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    QByteArray before[3];
+    for (int i = 0; i < 3; ++i) before[i] = qgetenv(names[i]);
     const auto put_back = qScopeGuard([&] {
-        qputenv("XDG_STATE_HOME", state_home);
-        qputenv("XDG_DATA_HOME", data_home);
+        QStandardPaths::setTestModeEnabled(true);
+        for (int i = 0; i < 3; ++i) {
+            if (before[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], before[i]);
+        }
     });
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(false);
+    QCOMPARE(WindowState::file_path(), state.filePath("tessaline/window-state.ini"));
+
+    qunsetenv("XDG_STATE_HOME");
     QCOMPARE(WindowState::file_path(), data.filePath("tessaline/window-state.ini"));
     {
         auto w = _open();

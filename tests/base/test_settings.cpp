@@ -21,12 +21,11 @@ class TestSettings : public QObject {
     void write_ini(const QByteArray& body);
 };
 
+// The file lies in the test-mode configuration folder, under ~/.qttest,
+// whoever runs the test; each test starts without it and removes it.
 void TestSettings::init() {
     QCoreApplication::setApplicationName(QStringLiteral("tessaline"));
-    // A private configuration folder, whoever runs the test.
-    static QTemporaryDir config;
-    QVERIFY(config.isValid());
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QFile::remove(Settings::settings_file_path());
     qunsetenv("TESSALINE_CONNECTION_STRING");
     qunsetenv("TESSALINE_REGISTER_URL");
     qunsetenv("TESSALINE_OLLAMA_SITE");

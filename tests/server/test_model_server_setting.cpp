@@ -26,11 +26,11 @@ class TestModelServerSetting : public QObject {
     void write_ini(const QByteArray& body);
 };
 
+// The file lies in the test-mode configuration folder, under ~/.qttest,
+// whoever runs the test; each test starts without it and removes it.
 void TestModelServerSetting::init() {
     QCoreApplication::setApplicationName(QStringLiteral("tessaline"));
-    static QTemporaryDir config;
-    QVERIFY(config.isValid());
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QFile::remove(Settings::settings_file_path());
     qunsetenv("OLLAMA_HOST");
     qunsetenv("OLLAMA_API_KEY");
     qunsetenv("TESSALINE_MAX_CONTEXT");

@@ -1,5 +1,5 @@
+#include "app/app_style.h"
 #include "app/main_window.h"
-#include "base/theme.h"
 #include "client_fixture.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"

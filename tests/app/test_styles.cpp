@@ -1,3 +1,4 @@
+#include "app/app_style.h"
 #include "base/theme.h"
 
 #include <QTest>
