@@ -67,9 +67,7 @@ AnalysisPanel::AnalysisPanel(Workbench* workbench, QWidget* parent)
     progress_bar->setMaximumHeight(6);
     progress_bar->setRange(0, 0);
     progress_bar->setAccessibleName(tr("Analysis running"));
-    QSizePolicy keeps_place = progress_bar->sizePolicy();
-    keeps_place.setRetainSizeWhenHidden(true);
-    progress_bar->setSizePolicy(keeps_place);
+    keep_place_when_hidden(progress_bar);
     progress_bar->hide();
 
     auto* layout = new QVBoxLayout(this);

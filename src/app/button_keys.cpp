@@ -19,6 +19,12 @@ QPushButton* small_push_button(const QString& text, QWidget* parent) {
     return b;
 }
 
+void keep_place_when_hidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QKeySequence standard_key(QKeySequence::StandardKey key, const QKeySequence& fallback) {
     const QKeySequence keys(key);
     return keys.isEmpty() ? fallback : keys;

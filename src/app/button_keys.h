@@ -18,6 +18,9 @@ QPushButton* small_push_button(const QString& text, QWidget* parent);
 // platform has none.
 QKeySequence standard_key(QKeySequence::StandardKey key, const QKeySequence& fallback);
 
+// A hidden widget that keeps its place: showing it moves nothing else.
+void keep_place_when_hidden(QWidget* widget);
+
 // A command: its text, its key, and a tool tip that names the key as
 // "`what` (key)". Its key works anywhere in `owner`'s window while the
 // command is visible and enabled.

@@ -3,12 +3,12 @@
 #include "app/analysis_panel.h"
 #include "app/app_style.h"
 #include "app/button_keys.h"
+#include "app/model_dialog.h"
 #include "app/source_panel.h"
 #include "app/window_header.h"
 #include "app/window_state.h"
 #include "app/workbench.h"
 
-#include "app/model_dialog.h"
 #include "base/spoken_text.h"
 #include "base/theme.h"
 #include "server/model_server_client.h"
@@ -27,7 +27,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,13 +42,6 @@ void fit_to_screen(QWidget* window) {
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
-// A hidden widget that keeps its place: showing it moves nothing else.
-void keep_place_when_hidden(QWidget* widget) {
-    QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    widget->setSizePolicy(policy);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
@@ -61,15 +53,7 @@ MainWindow::MainWindow(const QVariantMap& record, ModelServerClient* server)
     _build_ui();
     WindowState::restore(this, _splitter);
     _bind();
-
-    _timer = new QTimer(this);
-    connect(_timer, &QTimer::timeout, _bench, &Workbench::refresh);
-    _timer->start(8000);
-
-    _wizard_timer = new QTimer(this);
-    _wizard_timer->setSingleShot(true);
-    connect(_wizard_timer, &QTimer::timeout, _bench, &Workbench::start_up);
-    _wizard_timer->start(400);
+    _bench->watch_server();
 }
 
 MainWindow::~MainWindow() = default;

@@ -14,7 +14,6 @@ class QCloseEvent;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
-class QTimer;
 class SourcePanel;
 class WindowHeader;
 class Workbench;
@@ -70,9 +69,6 @@ class MainWindow : public QMainWindow {
     SourcePanel* _source_panel = nullptr;
     AnalysisPanel* _analysis_panel = nullptr;
     QSplitter* _splitter = nullptr;
-
-    QTimer* _timer = nullptr;         // the server badge's refresh
-    QTimer* _wizard_timer = nullptr;  // the one-shot start-up decision; tests may stop it
 
     // The session's model downloads; each outlives the wizard that starts it.
     ModelDownloads* _downloads = nullptr;

@@ -79,7 +79,7 @@ class SourcePanel : public QWidget {
     QLabel* lines_label = nullptr;
     QTextEdit* code_editor = nullptr;
     SourceSession* _source = nullptr;
-    QString _load_note;       // added to the status of the file being read
+    QString _load_note;  // added to the status of the file being read
     QAction* _open = nullptr;
     QAction* _save = nullptr;
     QAction* _save_as = nullptr;

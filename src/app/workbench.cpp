@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -162,6 +163,16 @@ void Workbench::stop() {
 }
 
 // ---- The server ----
+
+void Workbench::watch_server() {
+    _refresh_timer = new QTimer(this);
+    connect(_refresh_timer, &QTimer::timeout, this, &Workbench::refresh);
+    _refresh_timer->start(kRefreshMs);
+    _startup_timer = new QTimer(this);
+    _startup_timer->setSingleShot(true);
+    connect(_startup_timer, &QTimer::timeout, this, &Workbench::start_up);
+    _startup_timer->start(kStartUpMs);
+}
 
 void Workbench::refresh() {
     _watch->refresh();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class AnalysisRun;
+class QTimer;
 class ModelServerClient;
 class ServerWatch;
 class SourceSession;
@@ -58,6 +59,13 @@ class Workbench : public QObject {
     void update_context_hint();
 
     // ---- The server ----
+    // From now on: the badge's question every kRefreshMs, and the start-up
+    // decision once, kStartUpMs from now.
+    void watch_server();
+    // Tests drive the window themselves: the periodic question and the
+    // start-up decision can be stopped.
+    QTimer* refresh_timer() const { return _refresh_timer; }
+    QTimer* startup_timer() const { return _startup_timer; }
     // The badge's periodic question; server_state and the follow rule follow.
     void refresh();
     // The start-up decision: take an installed model, or ask for the wizard.
@@ -67,6 +75,8 @@ class Workbench : public QObject {
 
     // A code change asks the server at most this often.
     static constexpr qint64 kFreshMs = 2000;
+    static constexpr int kRefreshMs = 8000;
+    static constexpr int kStartUpMs = 400;
 
   signals:
     void can_run_changed(bool can_run);
@@ -103,6 +113,8 @@ class Workbench : public QObject {
     QString _model;
     ModelContext _context;  // of _model, once the server told
     bool _installed = true;
+    QTimer* _refresh_timer = nullptr;
+    QTimer* _startup_timer = nullptr;
     bool _can_run = false;
     QString _hint;
 };

@@ -88,11 +88,11 @@ struct WindowAccess {
 
     // ---- Behaviour ----
     // Stops the one-shot start-up decision, so the test drives the window.
-    static void quiet(MainWindow& w) { w._wizard_timer->stop(); }
+    static void quiet(MainWindow& w) { w._bench->startup_timer()->stop(); }
     // Also stops the periodic badge refresh.
     static void silence(MainWindow& w) {
-        w._wizard_timer->stop();
-        w._timer->stop();
+        w._bench->startup_timer()->stop();
+        w._bench->refresh_timer()->stop();
     }
     // No server answer is awaited any more.
     static bool settled(const MainWindow& w) { return !w._bench->watch()->busy(); }
