@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -112,6 +113,22 @@ QString DiffLinesModel::_hunk_lines(qsizetype h) const {
     return said.join(QStringLiteral("; "));
 }
 
+// The diff compares the range's lines alone; its "@@" rows tell the
+// file's own line numbers, as the editor shows them.
+QString DiffLinesModel::_header_at_file_lines(QStringView line) const {
+    static const QRegularExpression header(
+        QStringLiteral("^@@ -(\\d+)(,\\d+)? \\+(\\d+)(,\\d+)? @@"));
+    const QString text = line.toString();
+    const QRegularExpressionMatch m = header.match(text);
+    if (!m.hasMatch()) return text;
+    return QStringLiteral("@@ -%1%2 +%3%4 @@")
+               .arg(m.captured(1).toLongLong() + _first_line)
+               .arg(m.captured(2))
+               .arg(m.captured(3).toLongLong() + _first_line)
+               .arg(m.captured(4)) +
+           text.mid(m.capturedLength());
+}
+
 QVariant DiffLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto row = size_t(index.row());
@@ -122,7 +139,7 @@ QVariant DiffLinesModel::data(const QModelIndex& index, int role) const {
     const qsizetype hunk = is_hunk_row(index) ? hunk_at(index.row()) : -1;
     switch (role) {
         case Qt::DisplayRole:
-            return line.toString();
+            return hunk >= 0 && _first_line > 0 ? _header_at_file_lines(line) : line.toString();
         case Qt::AccessibleTextRole:
             return hunk >= 0 ? _hunk_name(hunk) : line.toString();
         case Qt::AccessibleDescriptionRole:

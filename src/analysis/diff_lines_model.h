@@ -51,6 +51,7 @@ class DiffLinesModel : public QAbstractListModel {
     void choice_changed();
 
   private:
+    QString _header_at_file_lines(QStringView line) const;
     QStringView _line(size_t row) const;
     QString _hunk_name(qsizetype h) const;
     QString _hunk_lines(qsizetype h) const;

@@ -50,7 +50,7 @@ QString action_done_text(Action action) {
 }  // namespace
 
 AnalysisPanel::AnalysisPanel(Workbench* workbench, QWidget* parent)
-    : QWidget(parent), _run(workbench->run()), _source(workbench->source()) {
+    : QWidget(parent), _bench(workbench), _run(workbench->run()), _source(workbench->source()) {
     _copy = make_command(tr("📋  Copy"), tr("Copy the analysis"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
     connect(_copy, &QAction::triggered, this, &AnalysisPanel::_copy_output);
@@ -168,8 +168,17 @@ void AnalysisPanel::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
 
-    // The fix replaces the whole text, all of its lines.
-    const FixRange range(_source->document()->toPlainText());
+    // The fix replaces the lines the run took: the selected ones, or all.
+    const QString editor = _source->document()->toPlainText();
+    const auto& lines = _bench->run_lines();
+    const FixRange range = lines ? FixRange(editor, lines->first, lines->count) : FixRange(editor);
+    // Where the fix belongs is known only while those lines are as they were.
+    if (lines && range.before() != lines->before) {
+        QMessageBox::warning(this, tr("Apply Fix"),
+                             tr("The selected lines were edited after the analysis began, so "
+                                "the fix no longer fits them. Nothing was applied."));
+        return;
+    }
     ApplyFixBox box(range, block, this);
     const auto answer =
         box.exec() == -1 ? QMessageBox::Cancel : box.standardButton(box.clickedButton());

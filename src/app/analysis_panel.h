@@ -57,6 +57,7 @@ class AnalysisPanel : public QWidget {
     void _copy_output();
     void _save_output();
 
+    Workbench* _bench;
     AnalysisRun* _run;
     SourceSession* _source;
     QProgressBar* progress_bar = nullptr;

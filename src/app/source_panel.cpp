@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -114,6 +115,7 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(_source, &SourceSession::change_marks_changed, this, &SourcePanel::_show_change_marks);
     code_editor->setAccessibleName(tr("Source code"));
     connect(code_editor, &QTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
+    connect(code_editor, &QTextEdit::selectionChanged, this, &SourcePanel::_on_selection_changed);
     auto* drops = new FileDropFilter(code_editor);
     code_editor->viewport()->installEventFilter(drops);
     // Queued: an error box must not open inside the drop, which would hold
@@ -318,9 +320,33 @@ void SourcePanel::_on_code_changed() {
     if (_source->loading()) return;  // all in; load_finished handles it next
     // Runs on every keystroke: the facts were brought up to date from the
     // edit alone, so nothing here reads the whole text.
-    lines_label->setText(QStringLiteral("%1 lines").arg(_source->facts().line_count()));
+    _show_line_count();
     emit code_changed();
     _source->text_changed(_choice());
+}
+
+// The whole lines the selection touches; a selection that ends at the very
+// start of a line does not take that line.
+void SourcePanel::_on_selection_changed() {
+    const QTextCursor cursor = code_editor->textCursor();
+    if (!cursor.hasSelection()) {
+        _source->set_selected_lines(-1, 0);
+    } else {
+        const QTextDocument* doc = code_editor->document();
+        const QTextBlock first = doc->findBlock(cursor.selectionStart());
+        const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+        int end = last.blockNumber();
+        if (cursor.selectionEnd() == last.position() && end > first.blockNumber()) --end;
+        _source->set_selected_lines(first.blockNumber(), end - first.blockNumber() + 1);
+    }
+    if (!_source->loading()) _show_line_count();
+}
+
+void SourcePanel::_show_line_count() {
+    QString text = tr("%1 lines").arg(_source->facts().line_count());
+    if (_source->selected_count() > 0)
+        text += QStringLiteral(" · ") + tr("%1 selected").arg(_source->selected_count());
+    lines_label->setText(text);
 }
 
 void SourcePanel::_show_change_marks() {

@@ -61,6 +61,9 @@ class SourcePanel : public QWidget {
     void _open_dropped(const QStringList& paths);
     void _clear_code();
     void _on_code_changed();
+    void _on_selection_changed();
+    // "812 lines", and " · 49 selected" while lines are selected.
+    void _show_line_count();
     void _show_file();
     // The lines a fix just changed: marked, and the first of them in view.
     void _show_change_marks();

@@ -5,6 +5,7 @@
 #include "analysis/blank_lines.h"
 #include "analysis/context_reach.h"
 #include "analysis/context_size.h"
+#include "analysis/fix_range.h"
 #include "base/model_catalogue.h"
 #include "editor/source_session.h"
 #include "editor/text_facts.h"
@@ -42,6 +43,7 @@ Workbench::Workbench(ModelServerClient* server, SourceSession* source, QObject* 
     // From the document's size alone, so it may follow every change.
     connect(_source->document(), &QTextDocument::contentsChanged, this,
             &Workbench::update_context_hint);
+    connect(_source, &SourceSession::selection_changed, this, &Workbench::update_context_hint);
     _fetch_context();
 }
 
@@ -79,7 +81,9 @@ void Workbench::update_context_hint() {
         std::max(1, _source->inserting() ? doc->blockCount() : _source->facts().line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
     QString hint;
-    if (fit >= 0)
+    if (_source->selected_count() > 0)
+        hint = tr("Runs on the %1 selected lines only.").arg(_source->selected_count());
+    else if (fit >= 0)
         hint = tr("This code is longer than the model's context (about %1 tokens): it would "
                   "read only the last ~%2 lines.")
                    .arg(window)
@@ -112,8 +116,16 @@ void Workbench::_set_can_run(bool can_run) {
 void Workbench::run_action(Action action) {
     update_rule();
     if (!_can_run) return;
-    const QString code = without_blank_end_lines(_source->text());
+    const int first = _source->selected_first();
+    const int count = _source->selected_count();
+    const QString code =
+        without_blank_end_lines(count > 0 ? _source->lines_text(first, count) : _source->text());
     if (code.isEmpty()) return;
+    if (count > 0)
+        _run_lines = RunLines{first, count,
+                              FixRange(_source->document()->toPlainText(), first, count).before()};
+    else
+        _run_lines.reset();
     const QString& file = _source->file();
     AnalysisRequest request{action,
                             code,

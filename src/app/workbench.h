@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class AnalysisRun;
 class QTimer;
 class ModelServerClient;
@@ -49,8 +51,17 @@ class Workbench : public QObject {
     void update_rule();
 
     // ---- The run ----
-    // Starts `action` on the session's code, when the rule allows it.
+    // Starts `action` on the session's code, when the rule allows it: on the
+    // selected lines when some are selected, else on the whole text.
     void run_action(Action action);
+    // The lines the last run took, when it took a selection: where they are
+    // and what they held, as Apply compares them.
+    struct RunLines {
+        int first = 0;
+        int count = 0;
+        QString before;
+    };
+    const std::optional<RunLines>& run_lines() const { return _run_lines; }
     void stop();
 
     // The buttons' note before a run: empty when the code fits the model's
@@ -117,4 +128,5 @@ class Workbench : public QObject {
     QTimer* _startup_timer = nullptr;
     bool _can_run = false;
     QString _hint;
+    std::optional<RunLines> _run_lines;
 };

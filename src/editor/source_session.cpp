@@ -164,6 +164,30 @@ void SourceSession::cancel_load() {
     emit file_changed(_file);
 }
 
+void SourceSession::set_selected_lines(int first, int count) {
+    if (count <= 0) first = -1, count = 0;
+    if (first == _selected_first && count == _selected_count) return;
+    _selected_first = first;
+    _selected_count = count;
+    emit selection_changed();
+}
+
+QString SourceSession::lines_text(int first, int count) const {
+    const QString all = text();
+    qsizetype from = 0;
+    for (int line = 0; line < first && from >= 0; ++line) {
+        from = all.indexOf(u'\n', from);
+        if (from >= 0) ++from;
+    }
+    if (from < 0) return QString();
+    qsizetype to = from;
+    for (int line = 0; line < count && to >= 0; ++line) {
+        to = all.indexOf(u'\n', to);
+        if (to >= 0 && line + 1 < count) ++to;
+    }
+    return to < 0 ? all.mid(from) : all.mid(from, to - from);
+}
+
 SaveTarget SourceSession::save_target() const {
     if (_file.isNull()) return SaveTarget();
     return _save_target.path() == _file ? _save_target : SaveTarget::new_file(_file);

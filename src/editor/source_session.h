@@ -49,6 +49,15 @@ class SourceSession : public QObject {
     // The file was read, or written, in this form.
     void set_save_target(const SaveTarget& target) { _save_target = target; }
 
+    // The whole lines the user selected: the first and how many; none when
+    // nothing is selected. Runs take these lines alone.
+    int selected_first() const { return _selected_first; }
+    int selected_count() const { return _selected_count; }
+    void set_selected_lines(int first, int count);
+    // Lines `first` to `first + count` of text(), each with its line break
+    // but the last.
+    QString lines_text(int first, int count) const;
+
     // The language box's choice (none: "Auto-detect"); it takes effect at
     // the next change of the text, load or analysis.
     LanguageChoice language_choice() const { return _choice; }
@@ -133,6 +142,8 @@ class SourceSession : public QObject {
     void set_language(Language lang);
 
   signals:
+    // The selected lines changed.
+    void selection_changed();
     // The loaded file changed: opened, cleared, or back through undo.
     void file_changed(const QString& path);
     // The text was emptied or replaced where the document reports no change
@@ -175,6 +186,8 @@ class SourceSession : public QObject {
     QString _file;
     Language _language = Language::Python;
     LanguageChoice _choice;
+    int _selected_first = -1;
+    int _selected_count = 0;
     SaveTarget _save_target;
 
     SourceReader* _reader = nullptr;
