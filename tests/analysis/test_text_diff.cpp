@@ -300,17 +300,16 @@ void TestTextDiff::equal_texts_say_so_in_one_line() {
 }
 
 // Fixes to whole files, as Apply shows them: tests/golden/diff/<case>.before
-// and .after give tests/golden/diff/<case>.diff. With no budget for the search
-// a fix that only adds and removes lines comes out the same; one that moves a
-// line makes the diff coarse, as in <case>.coarse.diff. Each turns the file
-// into its fix.
+// and .after give tests/golden/diff/<case>.diff. Fixes of this size come out
+// the same with no budget for the search: the bound only cuts a search that
+// runs long. Each turns the file into its fix.
 void TestTextDiff::real_files_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("gives_up");  // without a budget
     QTest::newRow("two fixes in a Python file") << "python-fix" << false;
     QTest::newRow("CR LF file, fixed with a LF at the end") << "crlf" << false;
     QTest::newRow("no line feed at the end, then one") << "no-final-newline" << false;
-    QTest::newRow("a C file where the fix moves a line") << "moved-line" << true;
+    QTest::newRow("a C file where the fix moves a line") << "moved-line" << false;
 }
 
 void TestTextDiff::real_files() {

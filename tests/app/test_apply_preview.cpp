@@ -154,7 +154,7 @@ void TestApplyPreview::box_shows_the_diff() {
     QFETCH(QString, details);
     WindowAccess::code_editor(*_w)->setPlainText(editor);
     WindowAccess::set_buffer(*_w, answer);
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
 
     BoxFacts facts;
     const ModalDriver driver = ModalDriver::on<QMessageBox>([&facts](QMessageBox* box) {
@@ -189,7 +189,7 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
 
     WindowAccess::code_editor(*_w)->setPlainText(QStringLiteral("x = 1\n"));
     WindowAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
     BoxFacts ours;
     const ModalDriver driver = ModalDriver::on<QMessageBox>([&ours](QMessageBox* box) {
         ours = read_box(box);
@@ -218,7 +218,7 @@ void TestApplyPreview::box_keeps_the_question_as_it_was() {
 void TestApplyPreview::enter_answers_no() {
     WindowAccess::code_editor(*_w)->setPlainText(QStringLiteral("x = 1\n"));
     WindowAccess::set_buffer(*_w, QStringLiteral("```python\nx = 2\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
     ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
     WindowAccess::apply(*_w);
     QVERIFY(driver.done());
@@ -237,7 +237,7 @@ void TestApplyPreview::diff_view_is_coloured_and_readable() {
     }
     WindowAccess::code_editor(*_w)->setPlainText(editor);
     WindowAccess::set_buffer(*_w, QStringLiteral("```python\n") + fix + QStringLiteral("```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
 
     QStringList rows;
     QList<QColor> foreground, background;
@@ -317,7 +317,7 @@ void TestApplyPreview::large_change_is_shown_coarse() {
     const QString fix = lines.join(QString());
     WindowAccess::code_editor(*_w)->setPlainText(editor);
     WindowAccess::set_buffer(*_w, QStringLiteral("```c\n") + fix + QStringLiteral("\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
 
     QString diff;
     bool note_shown = false;
@@ -388,7 +388,7 @@ void TestApplyPreview::partial_application() {
     WindowAccess::set_buffer(*_w, QStringLiteral("```\n") +
                                       letter_lines(QStringLiteral("AbcdefghIjklmnopstuvwxyZ0")) +
                                       QStringLiteral("```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
 
     qsizetype hunks = -1;
     bool yes_enabled = true;
@@ -456,7 +456,7 @@ void TestApplyPreview::mark_and_final_break_are_no_change() {
     QVERIFY(write_bytes(path, file));
     QVERIFY(WindowAccess::load_file(*_w, path));
     WindowAccess::set_buffer(*_w, QStringLiteral("```python\n") + fix + QStringLiteral("\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
 
     QString diff;
     qsizetype shown_hunks = -1;
@@ -504,7 +504,7 @@ void TestApplyPreview::keyboard_takes_two_of_three() {
     const QString original = WindowAccess::code_editor(*_w)->toPlainText();
     WindowAccess::set_buffer(
         *_w, QStringLiteral("```python\n") + fixed.join(u'\n') + QStringLiteral("\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
     const auto open_box = [this](const std::function<void(ApplyFixBox*)>& act) {
         const ModalDriver driver = ModalDriver::on<ApplyFixBox>([&act](ApplyFixBox* box) {
             QTRY_COMPARE(QApplication::activeWindow(), box);

@@ -1,8 +1,8 @@
 #include "app/main_window.h"
+#include "app/model_dialog.h"
 #include "fake_ollama_server.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
-#include "app/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "window_access.h"
 
@@ -100,7 +100,9 @@ void TestBusyServer::window_stays_live() {
     const auto pending = [&w] { return !WindowAccess::settled(w); };
     QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::settled(w), 20000);
 
-    // A keystroke: the button rule asks the server.
+    // A keystroke once the last answer has aged: the button rule asks the
+    // server.
+    QTest::qWait(int(Workbench::kFreshMs) + 100);
     QVERIFY(stays_live([&] { WindowAccess::code_editor(w)->setPlainText(QStringLiteral("x = 1")); },
                        pending));
     QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::settled(w), 20000);

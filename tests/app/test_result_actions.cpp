@@ -145,7 +145,7 @@ void TestResultActions::apply_with_lone_surrogate() {
 void TestResultActions::apply_without_block_asks_nothing() {
     WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("x = 1"));
     WindowAccess::set_buffer(*w, QStringLiteral("```objective-c\nint x;\n```"));
-    WindowAccess::btn_apply(*w)->show();
+    WindowAccess::offer_apply(*w);
     ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 300);
     QTest::mouseClick(WindowAccess::btn_apply(*w), Qt::LeftButton);
     QTest::qWait(350);

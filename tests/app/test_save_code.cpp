@@ -164,7 +164,7 @@ void TestSaveCode::open_fix_apply_save_with_the_keyboard() {
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  buggy.py"));
     WindowAccess::set_buffer(
         *_w, QStringLiteral("```python\ndef f():\n    print('hi')\n    return 1\n```"));
-    WindowAccess::btn_apply(*_w)->show();
+    WindowAccess::offer_apply(*_w);
     const ModalDriver yes = ModalDriver::on<ApplyFixBox>([](ApplyFixBox* box) {
         QTRY_COMPARE(QApplication::activeWindow(), box);
         QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);

@@ -224,7 +224,10 @@ void TestCarefulWriter::keeps_what_the_file_is() {
     // A backup that cannot go beside the file goes to the data folder.
     QTemporaryDir data(_dir.filePath(QStringLiteral("data-XXXXXX")));
     QCOMPARE(::chmod(QFile::encodeName(data.path()).constData(), 0777), 0);
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    // Tests run in test mode, where the data folder is under the home's
+    // .qttest: the home is one the ordinary user may write in.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(data.path()));
 
     CarefulWriter writer(path);
     QString error;
@@ -236,7 +239,7 @@ void TestCarefulWriter::keeps_what_the_file_is() {
         }
         error = writer.write("x = 2\nprint(x)\n");
     }
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", home);
     QCOMPARE(error, QString());
     QCOMPARE(writer.wrote_in_place(), in_place);
     QCOMPARE(writer.backup(), QString());

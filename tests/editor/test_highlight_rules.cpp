@@ -196,107 +196,107 @@ void TestHighlightRules::carries_block_state() {
     int out = -1;
     QTEST(mask(HighlightRules(lang), text, state, &out), "expected");
     QTEST(out, "state_out");
-    // Whole source files, each line with its mask under it, against
-    // tests/golden/highlight/<file>.mask. The highlighter colours each line on its
-    // own, so these are the colours the editor shows.
-    void TestHighlightRules::real_files_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<Language>("lang");
-        QTest::newRow("Python") << "inventory.py" << Language::Python;
-        QTest::newRow("C") << "ring_buffer.c" << Language::C;
-        QTest::newRow("C++") << "word_count.cpp" << Language::Cpp;
-    }
+}
 
-    void TestHighlightRules::real_files() {
-        QFETCH(QString, file);
-        QFETCH(Language, lang);
-        const QByteArray source = golden::input(QStringLiteral("highlight/") + file);
-        QVERIFY2(!source.isEmpty(), qPrintable(file));
-        const HighlightRules rules(lang);
-        QString out =
-            QStringLiteral(
-                "# Each line of %1, then its mask: . plain, K keyword, T type, F function,\n"
-                "# S string, N number, C comment, P preprocessor or decorator.\n")
-                .arg(file);
-        const QStringList lines = QString::fromUtf8(source).split(u'\n');
-        // No line of the file ends in a space, so none of these does either.
-        const auto row = [&out](const QString& text) {
-            qsizetype end = text.size();
-            while (end > 0 && text.at(end - 1) == u' ') --end;
-            out += text.left(end) + u'\n';
-        };
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i == lines.size() - 1 && lines[i].isEmpty()) break;  // after the last line feed
-            row(QStringLiteral("%1  %2").arg(i + 1, 4).arg(lines[i]));
-            row(QStringLiteral("      ") + mask(rules, lines[i]));
-        }
-        QCOMPARE_GOLDEN(out.toUtf8(),
-                        QStringLiteral("highlight/") + file + QStringLiteral(".mask"));
-    }
+// Whole source files, each line with its mask under it, against
+// tests/golden/highlight/<file>.mask. Each line goes on from what the line
+// before left open, as in the editor, so these are the colours it shows.
+void TestHighlightRules::real_files_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Language>("lang");
+    QTest::newRow("Python") << "inventory.py" << Language::Python;
+    QTest::newRow("C") << "ring_buffer.c" << Language::C;
+    QTest::newRow("C++") << "word_count.cpp" << Language::Cpp;
+}
 
-    // Group-1 spans and order: the applier relies on this exact sequence.
-    void TestHighlightRules::spans_come_in_rule_order() {
-        const QList<FormatSpan> got =
-            HighlightRules(Language::Python).spans(QStringLiteral("def f(): x = 2.5"));
-        const QList<FormatSpan> want = {
-            {0, 3, FormatRole::Keyword},
-            {4, 1, FormatRole::Function},
-            {14, 2, FormatRole::Number},
-        };
-        QCOMPARE(got, want);
+void TestHighlightRules::real_files() {
+    QFETCH(QString, file);
+    QFETCH(Language, lang);
+    const QByteArray source = golden::input(QStringLiteral("highlight/") + file);
+    QVERIFY2(!source.isEmpty(), qPrintable(file));
+    const HighlightRules rules(lang);
+    QString out = QStringLiteral(
+                      "# Each line of %1, then its mask: . plain, K keyword, T type, F function,\n"
+                      "# S string, N number, C comment, P preprocessor or decorator.\n")
+                      .arg(file);
+    const QStringList lines = QString::fromUtf8(source).split(u'\n');
+    // No line of the file ends in a space, so none of these does either.
+    const auto row = [&out](const QString& text) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u' ') --end;
+        out += text.left(end) + u'\n';
+    };
+    int state = HighlightRules::Code;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == lines.size() - 1 && lines[i].isEmpty()) break;  // after the last line feed
+        row(QStringLiteral("%1  %2").arg(i + 1, 4).arg(lines[i]));
+        row(QStringLiteral("      ") + mask(rules, lines[i], state, &state));
     }
+    QCOMPARE_GOLDEN(out.toUtf8(), QStringLiteral("highlight/") + file + QStringLiteral(".mask"));
+}
 
-    // The cheap pre-checks must never hide a match: compare against running every
-    // pattern on every block.
-    void TestHighlightRules::skipping_rules_changes_nothing() {
-        // Whole tokens, so a character beyond the BMP never gets split in two.
-        const QStringList tokens = {
-            "a",
-            "b_",
-            " ",
-            "def",
-            "if",
-            "(",
-            "#",
-            "@",
-            "<",
-            ">",
-            "/",
-            "*",
-            "\"",
-            "'",
-            ".",
-            "\t",
-            "9",
-            "0",
-            ":",
-            ",",
-            QString::fromUtf8("\u0663"),
-            QString::fromUtf8("ü"),
-            QString::fromUtf8("\u00A0"),
-            QString::fromUtf8("\xF0\x9D\x9F\x8E"),  // a digit beyond the BMP
-        };
-        QRandomGenerator rng(1234);
-        for (Language lang : {Language::Python, Language::Cpp}) {
-            const HighlightRules rules{lang};
-            for (int n = 0; n < 3000; ++n) {
-                QString block;
-                const int len = rng.bounded(1, 16);
-                for (int i = 0; i < len; ++i) block += tokens.at(rng.bounded(int(tokens.size())));
-                QList<FormatSpan> reference;
-                for (const HighlightRule& r : rules.rules()) {
-                    auto it = r.pattern.globalMatch(block);
-                    while (it.hasNext()) {
-                        const auto m = it.next();
-                        const int g = m.lastCapturedIndex() >= 1 ? 1 : 0;
-                        reference.append(
-                            {int(m.capturedStart(g)), int(m.capturedLength(g)), r.role});
-                    }
+// Group-1 spans and order: the applier relies on this exact sequence.
+void TestHighlightRules::spans_come_in_rule_order() {
+    const QList<FormatSpan> got =
+        HighlightRules(Language::Python).spans(QStringLiteral("def f(): x = 2.5"));
+    const QList<FormatSpan> want = {
+        {0, 3, FormatRole::Keyword},
+        {4, 1, FormatRole::Function},
+        {14, 2, FormatRole::Number},
+    };
+    QCOMPARE(got, want);
+}
+
+// The cheap pre-checks must never hide a match: compare against running every
+// pattern on every block.
+void TestHighlightRules::skipping_rules_changes_nothing() {
+    // Whole tokens, so a character beyond the BMP never gets split in two.
+    const QStringList tokens = {
+        "a",
+        "b_",
+        " ",
+        "def",
+        "if",
+        "(",
+        "#",
+        "@",
+        "<",
+        ">",
+        "/",
+        "*",
+        "\"",
+        "'",
+        ".",
+        "\t",
+        "9",
+        "0",
+        ":",
+        ",",
+        QString::fromUtf8("\u0663"),
+        QString::fromUtf8("ü"),
+        QString::fromUtf8("\u00A0"),
+        QString::fromUtf8("\xF0\x9D\x9F\x8E"),  // a digit beyond the BMP
+    };
+    QRandomGenerator rng(1234);
+    for (Language lang : {Language::Python, Language::Cpp}) {
+        const HighlightRules rules{lang};
+        for (int n = 0; n < 3000; ++n) {
+            QString block;
+            const int len = rng.bounded(1, 16);
+            for (int i = 0; i < len; ++i) block += tokens.at(rng.bounded(int(tokens.size())));
+            QList<FormatSpan> reference;
+            for (const HighlightRule& r : rules.rules()) {
+                auto it = r.pattern.globalMatch(block);
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const int g = m.lastCapturedIndex() >= 1 ? 1 : 0;
+                    reference.append({int(m.capturedStart(g)), int(m.capturedLength(g)), r.role});
                 }
-                QCOMPARE(rules.spans(block), reference);
             }
+            QCOMPARE(rules.spans(block), reference);
         }
     }
+}
 
-    QTEST_APPLESS_MAIN(TestHighlightRules)
+QTEST_APPLESS_MAIN(TestHighlightRules)
 #include "test_highlight_rules.moc"

@@ -1,10 +1,10 @@
 #include "app/app_style.h"
 #include "app/main_window.h"
+#include "app/model_dialog.h"
 #include "client_fixture.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "app/model_dialog.h"
 #include "window_access.h"
 
 #include <QLabel>
@@ -48,35 +48,37 @@ class TestServerBadge : public QObject, ClientFixture {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("expected_model");
         QTest::addColumn<QString>("expected_badge");
+        // The refresh's own two questions (whether it answers, which models),
+        // and no probe of the button rule besides: it reads their answer.
         QTest::addColumn<int>("tags_requests");  // -1: nothing listens
 
         const QStringList qwen{"llama3.2:3b", "qwen2.5-coder:7b", "qwen2.5-coder:1.5b-instruct"};
         QTest::newRow("first of the family in server order")
             << int(Up) << qwen << "qwen2.5-coder:1.5b"
-            << "qwen2.5-coder:7b" << running(3) << 3;
+            << "qwen2.5-coder:7b" << running(3) << 2;
         QTest::newRow("base name anywhere in the name")
             << int(Up) << QStringList{"my-codellama:latest"} << "codellama:7b"
-            << "my-codellama:latest" << running(1) << 3;
+            << "my-codellama:latest" << running(1) << 2;
         QTest::newRow("case-sensitive") << int(Up) << QStringList{"CodeLlama:7b"} << "codellama:7b"
-                                        << "codellama:7b" << running(1) << 3;
+                                        << "codellama:7b" << running(1) << 2;
         QTest::newRow("exact name installed")
             << int(Up) << QStringList{"qwen2.5-coder:7b", "qwen2.5-coder:1.5b"}
             << "qwen2.5-coder:1.5b"
-            << "qwen2.5-coder:1.5b" << running(2) << 3;
+            << "qwen2.5-coder:1.5b" << running(2) << 2;
         QTest::newRow("name without a colon")
             << int(Up) << QStringList{"llama3.2:3b", "mistral:latest"} << "mistral"
-            << "mistral:latest" << running(2) << 3;
+            << "mistral:latest" << running(2) << 2;
         QTest::newRow("no family member") << int(Up) << QStringList{"llama3.2:3b"} << "mistral:7b"
-                                          << "mistral:7b" << running(1) << 3;
+                                          << "mistral:7b" << running(1) << 2;
         QTest::newRow("no models") << int(Up) << QStringList{} << "qwen2.5-coder:1.5b"
-                                   << "qwen2.5-coder:1.5b" << running(0) << 3;
+                                   << "qwen2.5-coder:1.5b" << running(0) << 2;
         QTest::newRow("server down") << int(Refused) << QStringList{} << "qwen2.5-coder:1.5b"
                                      << "qwen2.5-coder:1.5b" << kOffline << -1;
         // The body would list a family member: a 500 is offline all the same,
         // and no model list is asked for.
         QTest::newRow("server answering 500")
             << int(Error500) << QStringList{} << "qwen2.5-coder:1.5b"
-            << "qwen2.5-coder:1.5b" << kOffline << 2;
+            << "qwen2.5-coder:1.5b" << kOffline << 1;
     }
 
     void refresh() {

@@ -114,6 +114,9 @@ struct WindowAccess {
         const AnalysisRun* run = w._bench->run();
         return run->action() ? action_key(*run->action()) : QString();
     }
+    // Apply offered, as after a Fix Bugs answer with a code fence: its
+    // command, and so its button and its key.
+    static void offer_apply(MainWindow& w) { command(w, btn_apply(w))->setVisible(true); }
     static void apply(MainWindow& w) { AnalysisPanelAccess::apply(*w._analysis_panel); }
     static void save(MainWindow& w) { AnalysisPanelAccess::save(*w._analysis_panel); }
     // A file is read on a thread and goes in over several turns of the event
