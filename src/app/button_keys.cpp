@@ -59,8 +59,9 @@ void show_command(QPushButton* button, QAction* action) {
     QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
 }
 
-QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent) {
+QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent, const char* name) {
     QPushButton* b = push_button(action->text(), fixed_height, parent);
+    if (name) b->setObjectName(QLatin1String(name));
     show_command(b, action);
     return b;
 }

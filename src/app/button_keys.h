@@ -30,6 +30,8 @@ QAction* make_command(const QString& text, const QString& what, const QKeySequen
 // The button shows `action`: its text, tool tip, enabled and visible state
 // follow the action's, and a click triggers it.
 void show_command(QPushButton* button, QAction* action);
-// A push button that shows `action`.
-QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent);
+// A push button that shows `action`; `name`, when given, is its object name,
+// set before the style sheet first styles it.
+QPushButton* command_button(QAction* action, int fixed_height, QWidget* parent,
+                            const char* name = nullptr);
 QPushButton* small_command_button(QAction* action, QWidget* parent);

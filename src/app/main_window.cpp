@@ -116,8 +116,7 @@ QWidget* MainWindow::_build_toolbar(QWidget* central) {
         connect(command, &QAction::triggered, this, [this, action] { _bench->run_action(action); });
         _run_commands[i] = command;
         _run_tips[i] = command->toolTip();
-        buttons[i] = command_button(command, 36, bar);
-        buttons[i]->setObjectName(QLatin1String(runs[i].name));
+        buttons[i] = command_button(command, 36, bar, runs[i].name);
         toolbar->addWidget(buttons[i]);
     }
     btn_explain = buttons[0];
@@ -127,8 +126,7 @@ QWidget* MainWindow::_build_toolbar(QWidget* central) {
     _stop = make_command(tr("⏹  Stop"), tr("Stop"), QKeySequence(Qt::Key_Escape), this);
     _stop->setVisible(false);
     connect(_stop, &QAction::triggered, this, [this] { _bench->stop(); });
-    btn_stop = command_button(_stop, 36, bar);
-    btn_stop->setObjectName(QStringLiteral("btn_stop"));
+    btn_stop = command_button(_stop, 36, bar, "btn_stop");
     keep_place_when_hidden(btn_stop);
     toolbar->addWidget(btn_stop);
     return bar;

@@ -378,14 +378,17 @@ void TestMainWindow::button_rule() {
     QVERIFY(actions_disabled(*w));
     QTRY_VERIFY_WITH_TIMEOUT(actions_enabled(*w), 10000);
 
-    // The server goes away between two refreshes: the next change disables.
+    // The server goes away between two refreshes: a change asks again once
+    // the last answer has aged, and disables.
     server->close();
+    QTest::qWait(int(Workbench::kFreshMs) + 100);
     WindowAccess::code_editor(*w)->setPlainText(QStringLiteral("z"));
-    QTRY_VERIFY(actions_disabled(*w));
+    QTRY_VERIFY_WITH_TIMEOUT(actions_disabled(*w), 10000);
 }
 
-// A run starts only with code and an answering server, whatever the buttons
-// showed at the last refresh.
+// A run starts only with code. The server's state is the last answer's: a
+// server gone since then fails the run with its own message, and nothing
+// waits for it.
 void TestMainWindow::run_refused_without_code_or_server() {
     auto w = window();
     auto unchanged = [&w] {
@@ -407,8 +410,10 @@ void TestMainWindow::run_refused_without_code_or_server() {
     server->close();  // stops between two refreshes: the button still looks enabled
     QVERIFY(WindowAccess::btn_explain(*w)->isEnabled());
     QTest::mouseClick(WindowAccess::btn_explain(*w), Qt::LeftButton);
-    QTRY_VERIFY(WindowAccess::settled(*w));  // the click's own probe has answered
-    QVERIFY(unchanged());
+    QTRY_COMPARE(WindowAccess::status_badge(*w)->text(), QStringLiteral("❌  Error"));
+    QVERIFY(WindowAccess::btn_stop(*w)->isHidden());
+    QCOMPARE(WindowAccess::status_bar(*w)->currentMessage(),
+             QStringLiteral("Error during analysis"));
 }
 
 // Only the file's name reaches the model, never the folders above it, and

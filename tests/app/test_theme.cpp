@@ -1,12 +1,12 @@
 #include "account/login_dialog.h"
 #include "app/app_style.h"
 #include "app/main_window.h"
+#include "app/model_dialog.h"
 #include "base/palette.h"
 #include "base/theme.h"
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "app/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "test_client.h"
 #include "window_access.h"
@@ -394,15 +394,15 @@ void TestTheme::tab_follows_the_screen() {
         button(QStringLiteral("📥  Download Models")),
         button(QStringLiteral("📂  Open File")),
         WindowAccess::lang_combo(w),
-        WindowAccess::btn_explain(w),
-        WindowAccess::btn_fix(w),
-        WindowAccess::btn_review(w),
         button(QStringLiteral("🗑  Clear")),
         button(QStringLiteral("💾  Save File")),
         WindowAccess::code_editor(w),
+        WindowAccess::btn_explain(w),
+        WindowAccess::btn_fix(w),
+        WindowAccess::btn_review(w),
+        WindowAccess::output_view(w),
         button(QStringLiteral("📋  Copy")),
         button(QStringLiteral("💾  Save")),
-        WindowAccess::output_view(w),
     };
     QVERIFY(!expected.contains(nullptr));
     // The chain that Tab follows, as QWidget::focusNextPrevChild walks it.

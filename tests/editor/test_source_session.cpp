@@ -281,7 +281,9 @@ void TestSourceSession::a_load_gives_way() {
     } else if (by == QLatin1String("open")) {
         expected = QStringLiteral("x = 1\n");
         session->open(QStringLiteral("/tmp/small.py"), expected, std::nullopt);
-        QCOMPARE(finished.size(), 1);
+        // Never from inside open(): on a later turn, once.
+        QCOMPARE(finished.size(), 0);
+        QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(session->file(), QStringLiteral("/tmp/small.py"));
         QCOMPARE(session->language(), Language::Python);
     } else {
