@@ -282,6 +282,7 @@ bool SourcePanel::settle_unsaved_changes() {
     const QString file = _source->file();
     // A file going in is marked modified only by what was typed into it.
     if (file.isNull() || !code_editor->document()->isModified()) return true;
+    if (_source->inserting() && !_source->edited_while_inserting()) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);

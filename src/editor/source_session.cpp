@@ -297,6 +297,10 @@ void SourceSession::_finish_soon() {
         Qt::QueuedConnection);
 }
 
+bool SourceSession::edited_while_inserting() const {
+    return inserting() && (_edited_meanwhile || _document->revision() != _revision_after);
+}
+
 int SourceSession::inserted_percent() const {
     if (!inserting() || _pending.isEmpty()) return 0;
     return int(_insert_at * 100 / _pending.size());

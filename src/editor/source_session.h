@@ -103,6 +103,8 @@ class SourceSession : public QObject {
 
     bool reading() const { return _reader != nullptr; }
     bool inserting() const { return _insert_at >= 0; }
+    // While a file goes in: whether the user has edited its text meanwhile.
+    bool edited_while_inserting() const;
     // Until load_finished has been emitted: a text that went in whole in
     // open() still waits for its turn of the event loop.
     bool loading() const { return reading() || inserting() || _finishing; }

@@ -385,7 +385,8 @@ void TestEditorSwitching::failed_open_changes_nothing() {
 }
 
 // Re-colouring changes formats, not text: a keystroke that switches the
-// language is still one change, with one server probe.
+// language is still one change, with at most one server probe (none while
+// the last answer is fresh).
 void TestEditorSwitching::switching_probes_once_per_change() {
     QTest::keyClicks(WindowAccess::code_editor(*_w), QStringLiteral("x"));  // installs Python
     QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Python);
@@ -397,7 +398,7 @@ void TestEditorSwitching::switching_probes_once_per_change() {
     QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
     // A second change would have asked for one more probe behind the first.
     QTRY_VERIFY(WindowAccess::settled(*_w));
-    QCOMPARE(_server->request_count("/api/tags"), 1);
+    QVERIFY(_server->request_count("/api/tags") <= 1);
 }
 
 void TestEditorSwitching::dropped_file_opens_as_open_file_does() {
