@@ -1,12 +1,12 @@
 #include "app/main_window.h"
+#include "app/model_dialog.h"
+#include "app/model_row_delegate.h"
 #include "base/theme.h"
 #include "client_fixture.h"
 #include "fake_model_store.h"
 #include "modal_driver.h"
 #include "server/model_server_client.h"
 #include "server/ollama_api.h"
-#include "app/model_dialog.h"
-#include "app/model_row_delegate.h"
 #include "window_access.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
+#include "app/model_dialog.h"
 #include "fake_ollama_server.h"
 #include "server/model_server_client.h"
-#include "app/model_dialog.h"
 #include "setup/setup_wizard.h"
 #include "test_client.h"
 #include "window_access.h"

@@ -75,12 +75,11 @@ void TestWindowLayout::open(const QString& base) {
 
 QList<QRect> TestWindowLayout::places() const {
     QList<QRect> out;
-    for (const QWidget* widget :
-         {static_cast<QWidget*>(WindowAccess::code_editor(*_w)),
-          static_cast<QWidget*>(WindowAccess::output_view(*_w)),
-          static_cast<QWidget*>(WindowAccess::btn_explain(*_w)),
-          static_cast<QWidget*>(WindowAccess::btn_fix(*_w)),
-          static_cast<QWidget*>(WindowAccess::btn_review(*_w))})
+    for (const QWidget* widget : {static_cast<QWidget*>(WindowAccess::code_editor(*_w)),
+                                  static_cast<QWidget*>(WindowAccess::output_view(*_w)),
+                                  static_cast<QWidget*>(WindowAccess::btn_explain(*_w)),
+                                  static_cast<QWidget*>(WindowAccess::btn_fix(*_w)),
+                                  static_cast<QWidget*>(WindowAccess::btn_review(*_w))})
         out << QRect(widget->mapTo(_w.get(), QPoint(0, 0)), widget->size());
     return out;
 }
@@ -107,8 +106,7 @@ void TestWindowLayout::nothing_moves_during_a_run() {
     QApplication::processEvents();
     QCOMPARE(places(), before);
 
-    if (stop)
-        QTest::mouseClick(WindowAccess::btn_stop(*_w), Qt::LeftButton);
+    if (stop) QTest::mouseClick(WindowAccess::btn_stop(*_w), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(WindowAccess::btn_stop(*_w)->isHidden(), 10000);
     QVERIFY(WindowAccess::progress_bar(*_w)->isHidden());
     QApplication::processEvents();
@@ -116,13 +114,12 @@ void TestWindowLayout::nothing_moves_during_a_run() {
 }
 
 void TestWindowLayout::ctrl_tab_follows_the_window_data() {
-    QTest::addColumn<bool>("code");       // the editor holds code, so the actions can run
-    QTest::addColumn<bool>("forward");    // Ctrl+Tab; else Ctrl+Shift+Tab
+    QTest::addColumn<bool>("code");         // the editor holds code, so the actions can run
+    QTest::addColumn<bool>("forward");      // Ctrl+Tab; else Ctrl+Shift+Tab
     QTest::addColumn<QStringList>("seen");  // the focus after each press, from the editor
     QTest::newRow("forward, actions ready")
-        << true << true
-        << QStringList{"btn_explain", "btn_fix", "btn_review", "answer", "📋  Copy", "💾  Save",
-                       "⚙️  Model"};
+        << true << true << QStringList{"btn_explain", "btn_fix", "btn_review",   "answer",
+                                       "📋  Copy",     "💾  Save", "⚙️  Model"};
     QTest::newRow("forward, nothing to run")
         << false << true << QStringList{"answer", "📋  Copy", "💾  Save", "⚙️  Model"};
     QTest::newRow("backward, actions ready")
@@ -150,7 +147,8 @@ void TestWindowLayout::ctrl_tab_follows_the_window() {
     const auto name_of = [this](QWidget* widget) -> QString {
         if (widget == WindowAccess::output_view(*_w)) return QStringLiteral("answer");
         if (widget == WindowAccess::lang_combo(*_w)) return QStringLiteral("lang");
-        if (!widget->objectName().isEmpty() && widget->objectName().startsWith(QLatin1String("btn_")) &&
+        if (!widget->objectName().isEmpty() &&
+            widget->objectName().startsWith(QLatin1String("btn_")) &&
             widget->objectName() != QLatin1String("btn_open"))
             return widget->objectName();
         if (auto* b = qobject_cast<QPushButton*>(widget)) return b->text();
@@ -190,8 +188,10 @@ void TestWindowLayout::model_badge_tells_a_missing_model() {
     QLabel* badge = WindowAccess::model_badge(*_w);
     // The name stays; only its look and its tool tip tell.
     QCOMPARE(badge->text(), QStringLiteral("🤖  ") + kModel);
-    QCOMPARE(badge->toolTip(), installed ? QString() : QStringLiteral("not installed on the server"));
-    QCOMPARE(badge->styleSheet().contains(QLatin1String("#89B4FA"), Qt::CaseInsensitive), installed);
+    QCOMPARE(badge->toolTip(),
+             installed ? QString() : QStringLiteral("not installed on the server"));
+    QCOMPARE(badge->styleSheet().contains(QLatin1String("#89B4FA"), Qt::CaseInsensitive),
+             installed);
 }
 
 void TestWindowLayout::header_tells_a_server_in_clear_data() {
