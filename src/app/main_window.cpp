@@ -75,6 +75,8 @@ void MainWindow::_build_ui() {
     root->setContentsMargins(16, 12, 16, 8);
     root->setSpacing(10);
     _header = new WindowHeader(_server->endpoint(), central);
+    // The rows above the panels keep their own height; the panels take the rest.
+    _header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     root->addWidget(_header);
     auto* divider = new QFrame(central);
     divider->setObjectName(QStringLiteral("divider"));
@@ -93,6 +95,7 @@ void MainWindow::_build_ui() {
 // nothing moves when a run starts or ends.
 QWidget* MainWindow::_build_toolbar(QWidget* central) {
     auto* bar = new QWidget(central);
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* toolbar = new QHBoxLayout(bar);
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(10);
