@@ -6,6 +6,15 @@ SourceReader::SourceReader(const QString& path, qint64 max_bytes, qint64 head_by
                            qint64 head_from)
     : path(path), _max_bytes(max_bytes), _head_bytes(head_bytes), _head_from(head_from) {}
 
+SourceReader::~SourceReader() {
+    // A reader let go after its run returned is deleted without take(): what
+    // the run left behind is released under the mutex it was written under,
+    // the one ordering with the reading thread that ThreadSanitizer sees.
+    std::lock_guard<std::mutex> lock(_mutex);
+    _head = QString();
+    _read = SourceRead();
+}
+
 QString SourceReader::take_head() {
     std::lock_guard<std::mutex> lock(_mutex);
     return std::exchange(_head, QString());

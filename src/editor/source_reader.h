@@ -28,6 +28,7 @@ class SourceReader : public QThread {
   public:
     SourceReader(const QString& path, qint64 max_bytes, qint64 head_bytes = 0,
                  qint64 head_from = 0);
+    ~SourceReader() override;
 
     const QString path;
 
