@@ -5,6 +5,8 @@
 #include "account/store_connection.h"
 #include "account/store_driver.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 AccountLookup::Result from_failure(const StoreFailure& failure) {
@@ -39,7 +41,8 @@ AccountLookup::Result AccountLookup::find_by_email(const QString& email,
         Result r;
         std::optional<QVariantMap> record = bson_to_map(doc);
         if (!record) {
-            r.message = QStringLiteral("Error: The account record is unreadable.");
+            r.message = QCoreApplication::translate("AccountLookup",
+                                                    "Error: The account record is unreadable.");
             return r;
         }
         r.outcome = Outcome::Found;

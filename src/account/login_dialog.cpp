@@ -9,6 +9,7 @@
 #include "base/theme.h"
 #include "base/thread_keeper.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFont>
 #include <QLabel>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char* const kInvalid = "Invalid email or password.";
+const char* const kInvalid = QT_TRANSLATE_NOOP("LoginDialog", "Invalid email or password.");
 
 constexpr int kWidth = 360;
 constexpr int kHeight = 290;
@@ -33,7 +34,7 @@ constexpr int kHeight = 290;
 
 LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
     : QDialog(parent), _timeouts(timeouts) {
-    setWindowTitle(QStringLiteral("🔓 Login - Tessaline AI"));
+    setWindowTitle(tr("🔓 Login - Tessaline AI"));
     setFixedSize(kWidth, kHeight);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
 
@@ -41,20 +42,20 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
 
-    auto* heading = new QLabel(QStringLiteral("Sign in to your account"), this);
+    auto* heading = new QLabel(tr("Sign in to your account"), this);
     heading->setFont(ui_font(14, true));
     layout->addWidget(heading);
 
     txt_email = new QLineEdit(this);
-    txt_email->setPlaceholderText(QStringLiteral("Email address"));
+    txt_email->setPlaceholderText(tr("Email address"));
     // A placeholder is no name for a screen reader.
-    txt_email->setAccessibleName(QStringLiteral("Email address"));
+    txt_email->setAccessibleName(tr("Email address"));
     txt_email->setStyleSheet(style::sign_in_field());
     layout->addWidget(txt_email);
 
     txt_password = new QLineEdit(this);
-    txt_password->setPlaceholderText(QStringLiteral("Password"));
-    txt_password->setAccessibleName(QStringLiteral("Password"));
+    txt_password->setPlaceholderText(tr("Password"));
+    txt_password->setAccessibleName(tr("Password"));
     txt_password->setStyleSheet(style::sign_in_field());
     txt_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(txt_password);
@@ -69,14 +70,13 @@ LoginDialog::LoginDialog(QWidget* parent, const StoreTimeouts& timeouts)
 
     layout->addStretch();
 
-    btn_submit = new QPushButton(QStringLiteral("Login"), this);
+    btn_submit = new QPushButton(tr("Login"), this);
     btn_submit->setObjectName(QStringLiteral("btn_primary"));
     btn_submit->setFixedHeight(36);
     connect(btn_submit, &QPushButton::clicked, this, &LoginDialog::_do_login);
     layout->addWidget(btn_submit);
 
-    btn_register_link =
-        new QPushButton(QStringLiteral("Don't have an account? Register here"), this);
+    btn_register_link = new QPushButton(tr("Don't have an account? Register here"), this);
     btn_register_link->setStyleSheet(style::sign_in_link());
     btn_register_link->setCursor(Qt::CursorShape::PointingHandCursor);
     connect(btn_register_link, &QPushButton::clicked, this, &LoginDialog::_open_register);
@@ -102,7 +102,7 @@ void LoginDialog::_do_login() {
     const QString email = txt_email->text().trimmed();
     const QString password = txt_password->text().trimmed();
     if (email.isEmpty() || password.isEmpty()) {
-        _show_message(QStringLiteral("Please fill in all fields."));
+        _show_message(tr("Please fill in all fields."));
         _select_for_retyping(email.isEmpty() ? txt_email : txt_password);
         return;
     }
@@ -110,7 +110,7 @@ void LoginDialog::_do_login() {
     // The lookup runs on its own thread; the dialog stays live and shows that
     // it is connecting. The button is disabled, so a second click does nothing.
     btn_submit->setEnabled(false);
-    _show_message(QStringLiteral("Connecting to database..."));
+    _show_message(tr("Connecting to database..."));
 
     const quint64 attempt = ++_attempt;
     // The bcrypt check is slow by design; it runs there too.
@@ -141,7 +141,7 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
             btn_submit->setEnabled(true);
             return;
         case AccountLookup::Outcome::NotFound:
-            _show_message(QString::fromUtf8(kInvalid));
+            _show_message(QCoreApplication::translate("LoginDialog", kInvalid));
             btn_submit->setEnabled(true);
             // Told as a wrong password (the answer gives no account away),
             // and the password is the likelier slip.
@@ -152,7 +152,8 @@ void LoginDialog::_take_lookup(const AccountLookup::Result& found,
     }
 
     if (!check.verified) {
-        _show_message(check.error.isEmpty() ? QString::fromUtf8(kInvalid) : check.error);
+        _show_message(check.error.isEmpty() ? QCoreApplication::translate("LoginDialog", kInvalid)
+                                            : check.error);
         btn_submit->setEnabled(true);
         _select_for_retyping(txt_password);
         return;
@@ -176,15 +177,15 @@ void LoginDialog::_show_message(const QString& text) {
 }
 
 void LoginDialog::_open_register() {
-    const SettingValue setting = Settings::get(QStringLiteral("REGISTER_URL"));
+    const SettingValue setting = Settings::get(QStringLiteral("REGISTER_URL"));  // notr
     if (!setting.present) {
-        _show_message(QStringLiteral("Error: ") +
-                      Settings::missing_message(QStringLiteral("REGISTER_URL")));
+        _show_message(tr("Error: ") +
+                      Settings::missing_message(QStringLiteral("REGISTER_URL")));  // notr
         return;
     }
     // Without xdg-open or a known browser nothing opens: the address then
     // stands where the user can read it.
     if (!QDesktopServices::openUrl(QUrl(setting.value)))
-        _show_message(QStringLiteral("No web browser could be opened. The sign-up page is at ") +
+        _show_message(tr("No web browser could be opened. The sign-up page is at ") +
                       setting.value);
 }

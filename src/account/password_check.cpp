@@ -1,6 +1,7 @@
 #include "account/password_check.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaType>
 
 #include <crypt.h>
@@ -63,12 +64,15 @@ PasswordCheck::Result PasswordCheck::verify(const QString& typed, const QVariant
     // would be cut short there and could verify against its prefix.
     if (password.contains('\0')) return {};
     if (stored.contains('\0') || bcrypt_cost(stored) > kMaxBcryptCost)
-        return {false, QStringLiteral("Error: The stored password hash is malformed.")};
+        return {false, QCoreApplication::translate(
+                           "PasswordCheck", "Error: The stored password hash is malformed.")};
 
     const auto data = scratch();
     const char* hashed =
         crypt_rn(password.constData(), stored.constData(), data.get(), sizeof(crypt_data));
-    if (!hashed) return {false, QStringLiteral("Error: The stored password hash is malformed.")};
+    if (!hashed)
+        return {false, QCoreApplication::translate(
+                           "PasswordCheck", "Error: The stored password hash is malformed.")};
     return {equal_in_constant_time(QByteArray(hashed), stored), {}};
 }
 

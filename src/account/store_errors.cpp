@@ -10,9 +10,12 @@
 
 #include <cerrno>
 
+#include <QCoreApplication>
+
 namespace {
 
-const char* const kUnreachable = "Database unreachable. Check IP Whitelist.";
+const char* const kUnreachable =
+    QT_TRANSLATE_NOOP("StoreErrors", "Database unreachable. Check IP Whitelist.");
 
 bool is_connection_failure(const bson_error_t& error) {
     // Server selection covers every scan that failed (refused, silent, TLS
@@ -81,12 +84,12 @@ StoreFailure store_failure(const bson_error_t& error, const QString& uri,
     StoreFailure r;
     if (is_connection_failure(error)) {
         r.kind = StoreFailure::Kind::Unreachable;
-        r.message = QString::fromUtf8(kUnreachable);
+        r.message = QCoreApplication::translate("StoreErrors", kUnreachable);
         r.cause = cause();
     } else {
         r.kind = StoreFailure::Kind::Failed;
-        r.message =
-            QStringLiteral("Error: ") + scrub_secrets(QString::fromUtf8(error.message), uri);
+        r.message = QCoreApplication::translate("StoreErrors", "Error: ") +
+                    scrub_secrets(QString::fromUtf8(error.message), uri);
     }
     return r;
 }
@@ -94,6 +97,6 @@ StoreFailure store_failure(const bson_error_t& error, const QString& uri,
 StoreFailure store_refusal(const QString& message) {
     StoreFailure r;
     r.kind = StoreFailure::Kind::Failed;
-    r.message = QStringLiteral("Error: ") + message;
+    r.message = QCoreApplication::translate("StoreErrors", "Error: ") + message;
     return r;
 }

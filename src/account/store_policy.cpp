@@ -4,6 +4,7 @@
 #include "account/store_failure.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -83,14 +84,16 @@ bool names_only_loopback(const mongoc_uri_t* uri) {
 // the rule broken, never a value.
 QString store_policy_refusal(const mongoc_uri_t* uri) {
     if (weakens_tls(uri)) {
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "StorePolicy",
             "Setting CONNECTION_STRING turns off certificate checks (tlsInsecure, "
             "tlsAllowInvalidCertificates, tlsAllowInvalidHostnames, "
             "tlsDisableOCSPEndpointCheck or tlsDisableCertificateRevocationCheck); remove that "
             "option.");
     }
     if (may_turn_tls_off(uri) && may_lead_elsewhere(uri)) {
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "StorePolicy",
             "Setting CONNECTION_STRING turns TLS off but lets the client find other servers: with "
             "tls=false it must name a single host on this machine, without replicaSet, "
             "loadBalanced or "
@@ -98,10 +101,12 @@ QString store_policy_refusal(const mongoc_uri_t* uri) {
     }
     if (lacks_password(uri)) {
         const char* password = mongoc_uri_get_password(uri);
-        return password ? QStringLiteral(
+        return password ? QCoreApplication::translate(
+                              "StorePolicy",
                               "Setting CONNECTION_STRING gives the database user an empty "
                               "password; write the password between the colon and the \"@\".")
-                        : QStringLiteral(
+                        : QCoreApplication::translate(
+                              "StorePolicy",
                               "Setting CONNECTION_STRING names a database user but no password; "
                               "write the password after the user name and a colon.");
     }

@@ -5,20 +5,21 @@
 #include "analysis/prompts.h"
 #include "server/stream_line.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
 
-const QString kUnreachable =
-    QStringLiteral("❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.");
+const char* const kUnreachable =
+    QT_TRANSLATE_NOOP("AIWorker", "❌ Ollama non raggiungibile.\nAssicurati che sia in esecuzione.");
 
 // An error reply is a short JSON object; more is not needed to read it.
 constexpr qint64 kMaxErrorBody = 64 * 1024;
 
 QString failure(const QString& description) {
-    return QStringLiteral("❌ Errore: ") + description;
+    return QCoreApplication::translate("AIWorker", "❌ Errore: ") + description;
 }
 
 // The server could not load the model with the context asked for: "model
@@ -127,7 +128,7 @@ void AIWorker::run() {
         case HttpClient::Outcome::Aborted:
             return;  // the process is shutting down
         case HttpClient::Outcome::Unreachable:
-            emit error_occurred(kUnreachable);
+            emit error_occurred(QCoreApplication::translate("AIWorker", kUnreachable));
             return;
         case HttpClient::Outcome::Failed:
             emit error_occurred(failure(r.error));
@@ -136,7 +137,7 @@ void AIWorker::run() {
             break;
     }
     if (r.status != 200) {
-        emit error_occurred(QStringLiteral("❌ Errore Ollama: HTTP %1").arg(r.status));
+        emit error_occurred(tr("❌ Errore Ollama: HTTP %1").arg(r.status));
         return;
     }
     if (!a.line_failure.isEmpty()) {

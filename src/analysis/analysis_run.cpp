@@ -77,14 +77,12 @@ void AnalysisRun::stop() {
 QString AnalysisRun::note() const {
     if (_lines_read < 0) return {};
     if (_context_refused > 0)
-        return QStringLiteral(
-                   "Only the last ~%1 lines were read by the model: the server lacked the memory "
-                   "for a context of %2 tokens (the setting MAX_CONTEXT sets the largest one "
-                   "asked for)")
+        return tr("Only the last ~%1 lines were read by the model: the server lacked the memory "
+                  "for a context of %2 tokens (the setting MAX_CONTEXT sets the largest one "
+                  "asked for)")
             .arg(_lines_read)
             .arg(_context_refused);
-    return QStringLiteral("Only the last ~%1 lines were read by the model (context limit)")
-        .arg(_lines_read);
+    return tr("Only the last ~%1 lines were read by the model (context limit)").arg(_lines_read);
 }
 
 void AnalysisRun::_on_chunk(const QString& token) {

@@ -139,8 +139,8 @@ class DiffView : public QListView {
 }  // namespace
 
 ApplyFixBox::ApplyFixBox(const FixRange& range, const QString& block, QWidget* parent)
-    : QMessageBox(QMessageBox::Question, QStringLiteral("Apply Fix"),
-                  QStringLiteral("Replace code with the corrected version?"),
+    : QMessageBox(QMessageBox::Question, tr("Apply Fix"),
+                  tr("Replace code with the corrected version?"),
                   QMessageBox::Yes | QMessageBox::No, parent),
       _model(new DiffLinesModel(this)),
       _range(std::make_unique<FixRange>(range)),
@@ -156,16 +156,15 @@ ApplyFixBox::ApplyFixBox(const FixRange& range, const QString& block, QWidget* p
     _count->setObjectName(QStringLiteral("changes_count"));
     _count->hide();
     column->addWidget(_count);
-    _note = new QLabel(
-        QStringLiteral("⚠  The change is too large to match line by line: each region that "
-                       "differs is shown removed and added whole."),
-        panel);
+    _note = new QLabel(tr("⚠  The change is too large to match line by line: each region that "
+                          "differs is shown removed and added whole."),
+                       panel);
     _note->setObjectName(QStringLiteral("diff_note"));
     _note->hide();
     column->addWidget(_note);
     _view = new DiffView(_model, panel);
     _view->setObjectName(QStringLiteral("diff_view"));
-    _view->setAccessibleName(QStringLiteral("Change to apply"));
+    _view->setAccessibleName(tr("Change to apply"));
     _view->setUniformItemSizes(true);
     // The current change shows as selected; nothing else can be.
     _view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -180,7 +179,7 @@ ApplyFixBox::ApplyFixBox(const FixRange& range, const QString& block, QWidget* p
                  QLatin1String(palette::SURFACE0)));
     _view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(_view, 1);
-    _model->set_text(QStringLiteral("Comparing the editor's code with the fix…"));
+    _model->set_text(tr("Comparing the editor's code with the fix…"));
     _model->set_first_line(_range->first_line());
     _view->setModel(_model);
     connect(_model, &DiffLinesModel::choice_changed, this, &ApplyFixBox::_show_choice);
@@ -251,9 +250,8 @@ void ApplyFixBox::_show_diff(const QString& diff, bool coarse, const QString& fi
 void ApplyFixBox::_show_choice() {
     const qsizetype all = _model->hunks().size();
     const qsizetype ticked = _model->chosen_count();
-    const QString count = all == 1
-                              ? QStringLiteral("%1 of 1 change selected").arg(ticked)
-                              : QStringLiteral("%1 of %2 changes selected").arg(ticked).arg(all);
+    const QString count = all == 1 ? tr("%1 of 1 change selected").arg(ticked)
+                                   : tr("%1 of %2 changes selected").arg(ticked).arg(all);
     _count->setText(count);
     _count->setVisible(all > 0);
     _view->setAccessibleDescription(all > 0 ? count : QString());

@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -14,7 +15,8 @@ namespace {
 constexpr qsizetype kSpokenLines = 6;
 
 QString lines_text(qsizetype n) {
-    return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n);
+    return n == 1 ? QCoreApplication::translate("DiffLinesModel", "1 line")
+                  : QCoreApplication::translate("DiffLinesModel", "%1 lines").arg(n);
 }
 
 }  // namespace
@@ -84,17 +86,15 @@ QString DiffLinesModel::_hunk_name(qsizetype h) const {
         const DiffHunk::Run& last = hunk.runs.constLast();
         const qsizetype from = _first_line + first.old_first + 1;
         const qsizetype to = _first_line + last.old_first + std::max<qsizetype>(last.old_count, 1);
-        where = from >= to ? QStringLiteral("line %1").arg(from)
-                           : QStringLiteral("lines %1 to %2").arg(from).arg(to);
+        where = from >= to ? tr("line %1").arg(from) : tr("lines %1 to %2").arg(from).arg(to);
     }
     QStringList what;
-    if (hunk.removed() > 0) what << QStringLiteral("removes %1").arg(lines_text(hunk.removed()));
-    if (hunk.added() > 0) what << QStringLiteral("adds %1").arg(lines_text(hunk.added()));
-    return QStringLiteral("Change %1 of %2, %3: %4, %5")
+    if (hunk.removed() > 0) what << tr("removes %1").arg(lines_text(hunk.removed()));
+    if (hunk.added() > 0) what << tr("adds %1").arg(lines_text(hunk.added()));
+    return tr("Change %1 of %2, %3: %4, %5")
         .arg(h + 1)
         .arg(_hunks.size())
-        .arg(_chosen[h] ? QStringLiteral("selected") : QStringLiteral("not selected"), where,
-             what.join(QStringLiteral(" and ")));
+        .arg(_chosen[h] ? tr("selected") : tr("not selected"), where, what.join(tr(" and ")));
 }
 
 QString DiffLinesModel::_hunk_lines(qsizetype h) const {
@@ -105,11 +105,10 @@ QString DiffLinesModel::_hunk_lines(qsizetype h) const {
         const QStringView line = _line(size_t(row));
         if (!line.startsWith(u'-') && !line.startsWith(u'+')) continue;
         if (++changed > kSpokenLines) continue;
-        said << (line.front() == u'-' ? QStringLiteral("removed: ") : QStringLiteral("added: ")) +
+        said << (line.front() == u'-' ? tr("removed: ") : tr("added: ")) +
                     line.mid(1).trimmed().toString();
     }
-    if (changed > kSpokenLines)
-        said << QStringLiteral("and %1 more").arg(lines_text(changed - kSpokenLines));
+    if (changed > kSpokenLines) said << tr("and %1 more").arg(lines_text(changed - kSpokenLines));
     return said.join(QStringLiteral("; "));
 }
 

@@ -1,5 +1,6 @@
 #include "analysis/text_diff.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QList>
 #include <QStringView>
@@ -281,7 +282,8 @@ UnifiedDiff unified_diff_within(const QString& before, const QString& after,
     UnifiedDiff result;
     if (before == after) {
         result.text =
-            QStringLiteral("No differences: %1 and %2 are the same.").arg(before_name, after_name);
+            QCoreApplication::translate("TextDiff", "No differences: %1 and %2 are the same.")
+                .arg(before_name, after_name);
         return result;
     }
     const QList<QStringView> a = split_lines(before);

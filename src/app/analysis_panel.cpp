@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,19 +33,20 @@ namespace {
 QString action_label(Action action) {
     switch (action) {
         case Action::Explain:
-            return QStringLiteral("Explanation");
+            return QCoreApplication::translate("AnalysisPanel", "Explanation");
         case Action::Fix:
-            return QStringLiteral("Bug Fix");
+            return QCoreApplication::translate("AnalysisPanel", "Bug Fix");
         case Action::Review:
-            return QStringLiteral("Code Review");
+            return QCoreApplication::translate("AnalysisPanel", "Code Review");
     }
     return {};
 }
 
 QString action_done_text(Action action) {
-    return QStringLiteral("✅  ") + (action == Action::Fix      ? QStringLiteral("Fix")
-                                    : action == Action::Review ? QStringLiteral("Review")
-                                                               : action_label(action));
+    return QStringLiteral("✅  ") +
+           (action == Action::Fix      ? QCoreApplication::translate("AnalysisPanel", "Fix")
+            : action == Action::Review ? QCoreApplication::translate("AnalysisPanel", "Review")
+                                       : action_label(action));
 }
 
 }  // namespace
@@ -186,8 +188,7 @@ void AnalysisPanel::_apply_fix() {
     // The changes are placed by position in the text the box was shown:
     // text that went in meanwhile (a file still loading) would move them.
     if (_source->document()->toPlainText() != range.editor_text()) {
-        emit status_message(
-            QStringLiteral("⚠  The code changed while the fix was shown: nothing applied"));
+        emit status_message(tr("⚠  The code changed while the fix was shown: nothing applied"));
         return;
     }
     // Through the document, the chosen changes only and each in its place,
@@ -196,28 +197,28 @@ void AnalysisPanel::_apply_fix() {
     _source->replace_parts(box.splices());
     _apply->setVisible(false);
     btn_apply->hide();  // the button may have been shown apart from its command
-    emit status_message(QStringLiteral("✅  Corrected code applied"));
+    emit status_message(tr("✅  Corrected code applied"));
 }
 
 void AnalysisPanel::_copy_output() {
     const QString text = output_view->toPlainText();
     if (text.isEmpty()) return;
     QApplication::clipboard()->setText(text);
-    emit status_message(QStringLiteral("📋  Copied"));
+    emit status_message(tr("📋  Copied"));
 }
 
 void AnalysisPanel::_save_output() {
     const QString text = output_view->toPlainText();
     if (text.isEmpty()) return;
     const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save"), QStringLiteral("analysis.md"),
-                                     QStringLiteral("Markdown (*.md);;Text (*.txt)"));
+        QFileDialog::getSaveFileName(this, tr("Save"), QStringLiteral("analysis.md"),  // notr
+                                     tr("Markdown (*.md);;Text (*.txt)"));
     if (path.isEmpty()) return;
 
     const QString error = save_analysis(path, text);
     if (!error.isNull()) {
-        QMessageBox::critical(this, QStringLiteral("Error"), error);
+        QMessageBox::critical(this, tr("Error"), error);
         return;
     }
-    emit status_message(QStringLiteral("💾  Saved: ") + path);
+    emit status_message(tr("💾  Saved: ") + path);
 }

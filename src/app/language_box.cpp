@@ -1,10 +1,10 @@
 #include "app/language_box.h"
 
 LanguageBox::LanguageBox(QWidget* parent) : QComboBox(parent) {
-    addItem(QStringLiteral("Auto-detect"));
-    addItem(QStringLiteral("Python"), int(Language::Python));
-    addItem(QStringLiteral("C"), int(Language::C));
-    addItem(QStringLiteral("C++"), int(Language::Cpp));
+    addItem(tr("Auto-detect"));
+    addItem(QStringLiteral("Python"), int(Language::Python));  // notr
+    addItem(QStringLiteral("C"), int(Language::C));            // notr
+    addItem(QStringLiteral("C++"), int(Language::Cpp));        // notr
     setCurrentIndex(0);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { emit choice_changed(choice()); });
 }

@@ -35,7 +35,7 @@ QString details_text(const InstalledModel& m) {
 
 ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server, QWidget* parent)
     : QDialog(parent), _server(server), _current(current_model) {
-    setWindowTitle(QStringLiteral("Change Model"));
+    setWindowTitle(tr("Change Model"));
     setFixedSize(480, 380);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
 
@@ -43,12 +43,12 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto* heading = new QLabel(QStringLiteral("🤖  Installed Models"), this);
+    auto* heading = new QLabel(tr("🤖  Installed Models"), this);
     heading->setFont(ui_font(13, true));
     layout->addWidget(heading);
 
     lst = new QListWidget(this);
-    lst->setAccessibleName(QStringLiteral("Installed models"));
+    lst->setAccessibleName(tr("Installed models"));
     lst->setItemDelegate(new ModelRowDelegate(lst));
     connect(lst, &QListWidget::itemSelectionChanged, this, &ModelDialog::_update_delete);
     // The Delete key in the list asks what the Delete button asks.
@@ -57,10 +57,10 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     connect(delete_key, &QShortcut::activated, this, &ModelDialog::_ask_delete);
     layout->addWidget(lst);
 
-    auto* hint = new QLabel(
-        QStringLiteral("To download more models, use the wizard: “📥  Download Models” in the "
-                       "main window."),
-        this);
+    auto* hint =
+        new QLabel(tr("To download more models, use the wizard: “📥  Download Models” in the "
+                      "main window."),
+                   this);
     hint->setStyleSheet(style::quiet_label(11));
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -74,15 +74,15 @@ ModelDialog::ModelDialog(const QString& current_model, ModelServerClient* server
     layout->addWidget(_error);
 
     auto* buttons = new QHBoxLayout();
-    _delete_button = new QPushButton(QStringLiteral("Delete"), this);
-    _delete_button->setAccessibleName(QStringLiteral("Delete"));
+    _delete_button = new QPushButton(tr("Delete"), this);
+    _delete_button->setAccessibleName(tr("Delete"));
     _delete_button->setFixedHeight(38);
     _delete_button->setEnabled(false);
-    _delete_button->setToolTip(QStringLiteral("Delete the selected model from the server (Del)"));
+    _delete_button->setToolTip(tr("Delete the selected model from the server (Del)"));
     connect(_delete_button, &QPushButton::clicked, this, &ModelDialog::_ask_delete);
     buttons->addWidget(_delete_button);
 
-    auto* confirm = new QPushButton(QStringLiteral("✅  Use Selected Model"), this);
+    auto* confirm = new QPushButton(tr("✅  Use Selected Model"), this);
     confirm->setAccessibleName(spoken_text(confirm->text()));
     confirm->setObjectName(QStringLiteral("btn_primary"));
     confirm->setFixedHeight(38);
@@ -122,7 +122,7 @@ void ModelDialog::_fill(const QList<InstalledModel>& models) {
         item->setToolTip(details);
         if (m.name == preselect) lst->setCurrentItem(item);
     }
-    if (models.isEmpty()) lst->addItem(QStringLiteral("  (no models — run the wizard)"));
+    if (models.isEmpty()) lst->addItem(tr("  (no models — run the wizard)"));
     _update_delete();
 }
 
@@ -150,12 +150,12 @@ void ModelDialog::_ask_delete() {
     if (name.isNull() || _deleting) return;
     const qint64 bytes = _sizes.value(name);
     const QString disk = bytes > 0 ? byte_size_text(bytes) : QString();
-    auto* box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Delete Model"),
-        (disk.isEmpty() ? QStringLiteral("Delete %1 from the server?").arg(name)
-                        : QStringLiteral("Delete %1 (%2) from the server?").arg(name, disk)) +
-            QStringLiteral("\n\nDownloading it again later takes as long as the first time."),
-        QMessageBox::Yes | QMessageBox::No, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, tr("Delete Model"),
+                        (disk.isEmpty() ? tr("Delete %1 from the server?").arg(name)
+                                        : tr("Delete %1 (%2) from the server?").arg(name, disk)) +
+                            tr("\n\nDownloading it again later takes as long as the first time."),
+                        QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);

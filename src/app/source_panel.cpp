@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -31,7 +32,8 @@
 
 namespace {
 
-const char* const kSourceFilter = "Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)";
+const char* const kSourceFilter =
+    QT_TRANSLATE_NOOP("SourcePanel", "Source (*.py *.c *.cpp *.cxx *.cc *.h *.hpp);;All (*)");
 
 QString snippet_extension(Language lang) {
     switch (lang) {
@@ -135,8 +137,9 @@ LanguageChoice SourcePanel::_choice() const {
 
 void SourcePanel::open_file() {
     if (!settle_unsaved_changes()) return;
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QString(),
-                                                      QLatin1String(kSourceFilter));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open File"), QString(),
+                                     QCoreApplication::translate("SourcePanel", kSourceFilter));
     if (path.isEmpty()) return;
     _load_file(path);
 }
@@ -157,7 +160,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         // Nothing was put in: the editor goes on with what it had.
         code_editor->setReadOnly(_source->loading());
         emit load_state_changed();
-        QMessageBox::critical(this, QStringLiteral("Error"), read.file.error);
+        QMessageBox::critical(this, tr("Error"), read.file.error);
         return;
     }
     const Language lang = _source->open(path, read.file.text, _choice(), read.language);
@@ -168,9 +171,9 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     // would have Qt lay out the whole document at its first blink, and
     // typing would change the last line.
     code_editor->moveCursor(QTextCursor::Start);
-    lines_label->setText(QStringLiteral("%1 lines").arg(read.lines));
+    lines_label->setText(tr("%1 lines").arg(read.lines));
     // One arg() call: a "%1" inside the path must stay text.
-    emit status_message(QStringLiteral("File: %1  ·  %2 lines  ·  %3")
+    emit status_message(tr("File: %1  ·  %2 lines  ·  %3")
                             .arg(path, QString::number(read.lines), language_key(lang).toUpper()) +
                         _load_note);
     // The progress in place of the count, until all is in; load_finished,
@@ -185,9 +188,8 @@ void SourcePanel::_on_load_finished() {
 
 void SourcePanel::_open_dropped(const QStringList& paths) {
     if (paths.isEmpty() || !settle_unsaved_changes()) return;
-    const QString note = paths.size() > 1
-                             ? QStringLiteral("  ·  first of %1 dropped files").arg(paths.size())
-                             : QString();
+    const QString note =
+        paths.size() > 1 ? tr("  ·  first of %1 dropped files").arg(paths.size()) : QString();
     _load_file(paths.first(), note);
 }
 
@@ -211,13 +213,12 @@ bool SourcePanel::_save_code() {
     const SaveTarget target = _source->save_target();
     if (target.deleted_on_disk() && !_confirm_write_deleted(path)) return false;
     if (target.changed_on_disk()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("File Changed on Disk"),
-                        QStringLiteral("“%1” was changed by another program since it was "
-                                       "loaded. Overwrite it with the editor's text?")
+        QMessageBox box(QMessageBox::Warning, tr("File Changed on Disk"),
+                        tr("“%1” was changed by another program since it was "
+                           "loaded. Overwrite it with the editor's text?")
                             .arg(QFileInfo(path).fileName()),
                         QMessageBox::NoButton, this);
-        QPushButton* overwrite =
-            box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+        QPushButton* overwrite = box.addButton(tr("Overwrite"), QMessageBox::DestructiveRole);
         box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.exec();
         if (box.clickedButton() != overwrite) return false;
@@ -228,12 +229,12 @@ bool SourcePanel::_save_code() {
 // Another program (or the user, in a file manager) removed the file on
 // purpose, perhaps: writing it back is the user's call.
 bool SourcePanel::_confirm_write_deleted(const QString& path) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("File Deleted on Disk"),
-                    QStringLiteral("“%1” was deleted by another program since it was loaded. "
-                                   "Save the editor's text as a new file there?")
+    QMessageBox box(QMessageBox::Warning, tr("File Deleted on Disk"),
+                    tr("“%1” was deleted by another program since it was loaded. "
+                       "Save the editor's text as a new file there?")
                         .arg(QFileInfo(path).fileName()),
                     QMessageBox::NoButton, this);
-    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* save = box.addButton(tr("Save"), QMessageBox::AcceptRole);
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));
     box.exec();
     return box.clickedButton() == save;
@@ -246,8 +247,8 @@ bool SourcePanel::_save_code_as() {
     if (file.isNull())
         suggested = QStringLiteral("snippet.") + snippet_extension(_source->language_for({}));
     const QString path = QFileDialog::getSaveFileName(
-        this, file.isNull() ? QStringLiteral("Save File") : QStringLiteral("Save File As"),
-        suggested, QLatin1String(kSourceFilter));
+        this, file.isNull() ? tr("Save File") : tr("Save File As"), suggested,
+        QCoreApplication::translate("SourcePanel", kSourceFilter));
     if (path.isEmpty()) return false;
     // A loaded file's form goes with its text to the new name.
     return _write_code(file.isNull() ? SaveTarget::new_file(path)
@@ -258,23 +259,22 @@ bool SourcePanel::_write_code(SaveTarget target) {
     const QString name = QFileInfo(target.path()).fileName();
     if (target.lossy()) {
         const auto answer = QMessageBox::warning(
-            this, QStringLiteral("Save File"),
-            QStringLiteral("“%1” held bytes that are not UTF-8; the editor shows them as �. "
-                           "Saving writes � in their place. Save anyway?")
+            this, tr("Save File"),
+            tr("“%1” held bytes that are not UTF-8; the editor shows them as �. "
+               "Saving writes � in their place. Save anyway?")
                 .arg(name),
             QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Save) return false;
     }
     const QString error = target.write(_source->text());
     if (!error.isNull()) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Could not save “%1”: %2").arg(name, error));
+        QMessageBox::critical(this, tr("Error"), tr("Could not save “%1”: %2").arg(name, error));
         return false;
     }
     _source->set_save_target(target);
     if (target.path() != _source->file()) _source->adopt(target.path(), _choice());
     code_editor->document()->setModified(false);
-    emit status_message(QStringLiteral("💾  Saved: ") + target.path());
+    emit status_message(tr("💾  Saved: ") + target.path());
     return true;
 }
 
@@ -283,10 +283,10 @@ bool SourcePanel::settle_unsaved_changes() {
     // A file going in is marked modified only by what was typed into it.
     if (file.isNull() || !code_editor->document()->isModified()) return true;
     if (_source->inserting() && !_source->edited_while_inserting()) return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
-                    QStringLiteral("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
+    QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"),
+                    tr("Save the changes to “%1”?").arg(QFileInfo(file).fileName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+    box.setInformativeText(tr("Your changes are lost if you don't save them."));
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     const int answer = box.exec();
@@ -302,7 +302,7 @@ void SourcePanel::cancel_load() {
 void SourcePanel::_clear_code() {
     _source->clear();  // also ends a load in progress
     code_editor->setReadOnly(false);
-    lines_label->setText(QStringLiteral("0 lines"));
+    lines_label->setText(tr("0 lines"));
     emit code_changed();
 }
 
@@ -313,9 +313,9 @@ void SourcePanel::_on_code_changed() {
         // A large file's first lines show while the rest is still being read:
         // its count is not known yet, and the one shown is another text's.
         // Then the count waits for the rest, which shows how far it is.
-        lines_label->setText(
-            _source->reading() ? QStringLiteral("Reading…")
-                               : QStringLiteral("Reading… %1 %").arg(_source->inserted_percent()));
+        lines_label->setText(_source->reading()
+                                 ? tr("Reading…")
+                                 : tr("Reading… %1 %").arg(_source->inserted_percent()));
         return;
     }
     if (_source->loading()) return;  // all in; load_finished handles it next

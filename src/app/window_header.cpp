@@ -76,8 +76,8 @@ void WindowHeader::show_account(const QString& name) {
     btn_login->ensurePolished();  // measure with the style sheet's font
     QString shown = btn_login->fontMetrics().elidedText(name, Qt::ElideRight, kAccountNameMaxWidth);
     if (shown != name) {
-        btn_login->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") +
-                              name.toHtmlEscaped() + QStringLiteral("</p>"));
+        btn_login->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") +  // notr
+                              name.toHtmlEscaped() + QStringLiteral("</p>"));         // notr
     }
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
     btn_login->setText(QStringLiteral("👤 ") + shown);

@@ -1,15 +1,20 @@
 #include "base/model_catalogue.h"
 
+#include <QCoreApplication>
+
 // Constant-initialised, so the wizard may read it from any static context.
 const std::array<BundledModel, 4> BUNDLED_MODELS = {{
-    {DEFAULT_MODEL, "Qwen 2.5 Coder 1.5B  ⚡ Super Fast", "~1 GB",
-     "Ideal for PCs with low RAM. Great for Python/C/C++."},
-    {"codellama:7b", "CodeLlama 7B  ⭐ Recommended", "~4 GB",
-     "The classic for code. Great balance of quality and speed."},
-    {"deepseek-coder:6.7b", "DeepSeek Coder 6.7B  🏆 High Quality", "~4 GB",
-     "Excellent for complex analysis, C++ and debugging."},
-    {"llama3.2:3b", "Llama 3.2 3B  💬 General Purpose", "~2 GB",
-     "Good for natural language explanations."},
+    {DEFAULT_MODEL, QT_TRANSLATE_NOOP("ModelCatalogue", "Qwen 2.5 Coder 1.5B  ⚡ Super Fast"),
+     "~1 GB",
+     QT_TRANSLATE_NOOP("ModelCatalogue", "Ideal for PCs with low RAM. Great for Python/C/C++.")},
+    {"codellama:7b", QT_TRANSLATE_NOOP("ModelCatalogue", "CodeLlama 7B  ⭐ Recommended"), "~4 GB",
+     QT_TRANSLATE_NOOP("ModelCatalogue",
+                       "The classic for code. Great balance of quality and speed.")},
+    {"deepseek-coder:6.7b",
+     QT_TRANSLATE_NOOP("ModelCatalogue", "DeepSeek Coder 6.7B  🏆 High Quality"), "~4 GB",
+     QT_TRANSLATE_NOOP("ModelCatalogue", "Excellent for complex analysis, C++ and debugging.")},
+    {"llama3.2:3b", QT_TRANSLATE_NOOP("ModelCatalogue", "Llama 3.2 3B  💬 General Purpose"), "~2 GB",
+     QT_TRANSLATE_NOOP("ModelCatalogue", "Good for natural language explanations.")},
 }};
 
 QString model_base_name(const QString& model) {

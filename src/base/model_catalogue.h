@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +17,9 @@ struct BundledModel {
     const char* desc;   // one line
 
     QString name_text() const { return QString::fromUtf8(name); }
-    QString label_text() const { return QString::fromUtf8(label); }
+    QString label_text() const { return QCoreApplication::translate("ModelCatalogue", label); }
     QString size_text() const { return QString::fromUtf8(size); }
-    QString desc_text() const { return QString::fromUtf8(desc); }
+    QString desc_text() const { return QCoreApplication::translate("ModelCatalogue", desc); }
 };
 
 // The catalogue, in display order; an entry's index is its radio-button id.

@@ -1,5 +1,6 @@
 #include "base/model_name.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -19,13 +20,16 @@ QString quoted(const QString& text) {
 // What the user typed, never which part the server's rules would call it:
 // someone who typed "../etc/passwd" wrote a path, not a host.
 QString cannot_start(const QString& what) {
-    return QStringLiteral("A model name cannot start with %1.").arg(quoted(what));
+    return QCoreApplication::translate("ModelName", "A model name cannot start with %1.")
+        .arg(quoted(what));
 }
 QString cannot_end(const QString& what) {
-    return QStringLiteral("A model name cannot end with %1.").arg(quoted(what));
+    return QCoreApplication::translate("ModelName", "A model name cannot end with %1.")
+        .arg(quoted(what));
 }
 QString cannot_contain(const QString& what) {
-    return QStringLiteral("A model name cannot contain %1.").arg(quoted(what));
+    return QCoreApplication::translate("ModelName", "A model name cannot contain %1.")
+        .arg(quoted(what));
 }
 
 // The characters a part starts with that no part may start with.
@@ -36,7 +40,8 @@ QString bad_start(const QString& part) {
 }
 
 QString too_long(const QString& text, int longest) {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "ModelName",
                "%1 is longer than %2 characters: each piece of a model name between "
                "“/” and “:” is at most 80, a host at most 350.")
         .arg(quoted(text.left(12) + QStringLiteral("…")))
@@ -55,10 +60,12 @@ QString part_problem(Part part, const QString& text) {
         // before the tag's colon, elsewhere before a "/"; the user took what
         // follows it for the tag.
         if (c == QLatin1Char(':'))
-            return part == Part::Model ? QStringLiteral("A tag cannot contain “:”.")
-                                       : QStringLiteral("A tag cannot contain “/”.");
+            return part == Part::Model
+                       ? QCoreApplication::translate("ModelName", "A tag cannot contain “:”.")
+                       : QCoreApplication::translate("ModelName", "A tag cannot contain “/”.");
         if (c == QLatin1Char('.'))
-            return QStringLiteral(
+            return QCoreApplication::translate(
+                "ModelName",
                 "Only a host may hold “.” before the model's own name: write "
                 "host/namespace/model, for example hf.co/user/model.");
         return cannot_contain(QString(c));
@@ -70,11 +77,14 @@ QString part_problem(Part part, const QString& text) {
 
 QString model_name_problem(const QString& name) {
     if (name.trimmed().isEmpty())
-        return QStringLiteral("Type the name of a model, for example qwen2.5-coder:7b.");
+        return QCoreApplication::translate(
+            "ModelName", "Type the name of a model, for example qwen2.5-coder:7b.");
     if (name.contains(QLatin1Char('@')))
-        return QStringLiteral("Name the model by its tag, not by a digest.");
+        return QCoreApplication::translate("ModelName",
+                                           "Name the model by its tag, not by a digest.");
     for (const QChar c : name)
-        if (c.isSpace()) return QStringLiteral("A model name has no spaces.");
+        if (c.isSpace())
+            return QCoreApplication::translate("ModelName", "A model name has no spaces.");
 
     QString rest = name;
     // "/" cannot occur in a tag, so a colon after the last slash opens the tag.
@@ -113,7 +123,8 @@ QString model_name_problem(const QString& name) {
             return first ? cannot_start(start) : cannot_contain(QStringLiteral("/") + start);
     }
     if (parts.size() > 3)
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "ModelName",
             "A model name has at most three parts before its tag: host/namespace/model.");
 
     static const Part layouts[3][3] = {

@@ -1,5 +1,6 @@
 #include "base/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,8 +27,10 @@ SettingValue Settings::get_shared(const QString& name) {
 }
 
 QString Settings::origin(const QString& name, const SettingValue& value) {
-    if (value.from_environment) return QStringLiteral("the environment variable ") + name;
-    return QStringLiteral("%1 in the [deployment] section of %2").arg(name, settings_file_path());
+    if (value.from_environment)
+        return QCoreApplication::translate("Settings", "the environment variable ") + name;
+    return QCoreApplication::translate("Settings", "%1 in the [deployment] section of %2")
+        .arg(name, settings_file_path());
 }
 
 SettingValue Settings::read(const QString& env_var, const QString& name) {
@@ -49,7 +52,8 @@ SettingValue Settings::read(const QString& env_var, const QString& name) {
 }
 
 QString Settings::missing_message(const QString& name) {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "Settings",
                "Setting %1 is missing. Set the environment variable %2 or add %1 to "
                "the [deployment] section of %3.")
         .arg(name, env_name(name), settings_file_path());

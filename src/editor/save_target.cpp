@@ -2,6 +2,7 @@
 
 #include "editor/careful_writer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringView>
 
@@ -145,7 +146,8 @@ QString SaveTarget::write(const QString& text) {
         // The file now holds what this write made of it, not another
         // program's change: the next save need not ask.
         _stamp = DiskStamp::of(_path);
-        return QStringLiteral(
+        return QCoreApplication::translate(
+                   "SaveTarget",
                    "%1. The file may now hold only part of the new text; what it held "
                    "before is kept in “%2”.")
             .arg(error, QDir::toNativeSeparators(_backup));

@@ -1,5 +1,6 @@
 #include "editor/source_text.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -106,7 +107,9 @@ QString too_large_message(qint64 size, qint64 limit) {
     // a tenth, so that a file just over the limit never reads as the limit
     // or below it; the limit is written exactly, with the decimals it needs.
     const double mb = std::ceil(double(size) / 1e5) / 10.0;
-    return QStringLiteral("This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
+    return QCoreApplication::translate(
+               "SourceText",
+               "This file is too large to open: it holds %1 MB, and the limit is %2 MB.")
         .arg(QString::number(mb, 'f', 1), QString::number(double(limit) / 1e6, 'g', 10));
 }
 
@@ -150,7 +153,7 @@ SourceFile read_source_file(const QString& path, qint64 max_bytes) {
     }
     // A FIFO or a device could block or never end; only plain files are read.
     if (info.exists() && !info.isFile()) {
-        result.error = QStringLiteral("Not a regular file");
+        result.error = QCoreApplication::translate("SourceText", "Not a regular file");
         return result;
     }
     // Taken before the read: a write that races with it shows as a change.

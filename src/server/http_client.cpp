@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QUrl>
 
@@ -222,7 +223,7 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     global_init();
     if (g_shutdown.load() || (cancel && cancel->cancelled())) {
         r.outcome = HttpClient::Outcome::Aborted;
-        r.error = QStringLiteral("Cancelled");
+        r.error = QCoreApplication::translate("HttpClient", "Cancelled");
         return r;
     }
     if (!target.refusal.isEmpty()) {
@@ -232,7 +233,7 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     if (!h || !multi) {
-        r.error = QStringLiteral("Could not create an HTTP client");
+        r.error = QCoreApplication::translate("HttpClient", "Could not create an HTTP client");
         return r;
     }
     t.handle = h.get();
@@ -364,20 +365,23 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     switch (cut) {
         case Cut::Cancelled:
             r.outcome = HttpClient::Outcome::Aborted;
-            r.error = QStringLiteral("Cancelled");
+            r.error = QCoreApplication::translate("HttpClient", "Cancelled");
             return r;
         case Cut::Stalled:
             r.outcome = HttpClient::Outcome::Failed;
             // A stream that kept trickling bytes without ever ending a line
             // is not a silent one: say which it was.
             r.error = (t.on_line && t.last_bytes > t.last_activity
-                           ? QStringLiteral("No complete line from the server for %1 s")
-                           : QStringLiteral("No data from the server for %1 s"))
+                           ? QCoreApplication::translate(
+                                 "HttpClient", "No complete line from the server for %1 s")
+                           : QCoreApplication::translate("HttpClient",
+                                                         "No data from the server for %1 s"))
                           .arg(limits.wait_ms / 1000.0);
             return r;
         case Cut::Overdue:
             r.outcome = HttpClient::Outcome::Failed;
-            r.error = QStringLiteral("The server did not finish its reply within %1 s")
+            r.error = QCoreApplication::translate("HttpClient",
+                                                  "The server did not finish its reply within %1 s")
                           .arg(limits.deadline_ms / 1000.0);
             return r;
         case Cut::None:
@@ -385,14 +389,16 @@ HttpClient::Response perform(const HttpClient::Target& target, const HttpClient:
     }
     if (t.body_too_large) {
         r.outcome = HttpClient::Outcome::Failed;
-        r.error = QStringLiteral("The server's reply is larger than %1 MB")
-                      .arg(megabytes(limits.max_body));
+        r.error =
+            QCoreApplication::translate("HttpClient", "The server's reply is larger than %1 MB")
+                .arg(megabytes(limits.max_body));
         return r;
     }
     if (t.line_too_long) {
         r.outcome = HttpClient::Outcome::Failed;
-        r.error = QStringLiteral("The server sent a line longer than %1 MB")
-                      .arg(megabytes(limits.max_line));
+        r.error =
+            QCoreApplication::translate("HttpClient", "The server sent a line longer than %1 MB")
+                .arg(megabytes(limits.max_line));
         return r;
     }
     if (rc == CURLE_OK || t.non_200 || t.stopped_by_handler || t.head_complete) {

@@ -3,6 +3,8 @@
 #include "base/settings.h"
 #include "server/server_address.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const QString kHost = QStringLiteral("OLLAMA_HOST");
@@ -31,8 +33,10 @@ ModelServerEndpoint model_server_from_settings() {
     const ServerAddress address = parse_server_address(host.value);
     if (!address.ok()) {
         e.base.clear();
-        e.address_error = QStringLiteral("Cannot read the model server's address from %1: %2.")
-                              .arg(Settings::origin(kHost, host), address.error);
+        e.address_error =
+            QCoreApplication::translate("ModelServerSetting",
+                                        "Cannot read the model server's address from %1: %2.")
+                .arg(Settings::origin(kHost, host), address.error);
         return e;
     }
     e.base = address.base();

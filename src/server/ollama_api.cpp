@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "server/http_client.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,7 +88,8 @@ DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QStri
         case HttpClient::Outcome::Ok:
             break;
         case HttpClient::Outcome::Unreachable:
-            out.error = QStringLiteral("Ollama unreachable. Make sure it is running.");
+            out.error = QCoreApplication::translate("OllamaApi",
+                                                    "Ollama unreachable. Make sure it is running.");
             return out;
         case HttpClient::Outcome::Failed:
         case HttpClient::Outcome::Aborted:
@@ -102,7 +104,7 @@ DeleteOutcome ollama_delete_model(const ModelServerEndpoint& server, const QStri
         QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
     out.error = error.isString() && !error.toString().isEmpty()
                     ? error.toString()
-                    : QStringLiteral("HTTP Error %1").arg(r.status);
+                    : QCoreApplication::translate("OllamaApi", "HTTP Error %1").arg(r.status);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "server/http_client.h"
 #include "server/ollama_api.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,7 +17,8 @@ namespace {
 const QString kProgram = QStringLiteral("ollama");
 
 QString not_found_message() {
-    return QStringLiteral("Command 'ollama' not found. Please install Ollama first.");
+    return QCoreApplication::translate("OllamaServerThread",
+                                       "Command 'ollama' not found. Please install Ollama first.");
 }
 
 // Sleeps in short slices so that a closing application is not held up for
@@ -40,7 +42,7 @@ void OllamaServerThread::run() {
         return;
     }
     const QString not_responding =
-        QStringLiteral("Ollama started but not responding. Try manually: ollama serve");
+        tr("Ollama started but not responding. Try manually: ollama serve");
     // A probe cut short by process exit reads as "not running": do not start
     // a server on the way out.
     if (HttpClient::shutting_down()) {
@@ -50,8 +52,8 @@ void OllamaServerThread::run() {
     // A server on another machine is started there, not here.
     if (_server.remote || !_server.address_error.isEmpty()) {
         emit failed(_server.address_error.isEmpty()
-                        ? QStringLiteral("Ollama does not answer at %1; it runs on another "
-                                         "machine and is not started from here.")
+                        ? tr("Ollama does not answer at %1; it runs on another "
+                             "machine and is not started from here.")
                               .arg(_server.base)
                         : _server.address_error);
         return;

@@ -3,6 +3,7 @@
 #include "server/http_client.h"
 #include "server/stream_line.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -37,7 +38,9 @@ bool read_count(const QJsonObject& obj, const QString& key, double* out, QString
         return true;
     }
     if (!v.isDouble()) {
-        *error = QStringLiteral("Unexpected progress line: '%1' is not a number").arg(key);
+        *error = QCoreApplication::translate("PullModelThread",
+                                             "Unexpected progress line: '%1' is not a number")
+                     .arg(key);
         return false;
     }
     *out = v.toDouble();
@@ -50,7 +53,7 @@ PullModelThread::PullModelThread(const QString& model_name, const ModelServerEnd
     : model_name(model_name), _server(server) {}
 
 void PullModelThread::run() {
-    emit progress_msg(QStringLiteral("Connecting to Ollama to download '%1'...").arg(model_name));
+    emit progress_msg(tr("Connecting to Ollama to download '%1'...").arg(model_name));
 
     const QJsonObject request{{QStringLiteral("name"), model_name},
                               {QStringLiteral("stream"), true}};
@@ -82,7 +85,7 @@ void PullModelThread::run() {
         if (status_value.isString()) {
             status = status_value.toString();
         } else if (!status_value.isUndefined() && !status_value.isNull()) {
-            error = QStringLiteral("Unexpected progress line: 'status' is not text");
+            error = tr("Unexpected progress line: 'status' is not text");
             end = End::Error;
             return false;
         }
@@ -96,8 +99,8 @@ void PullModelThread::run() {
 
         emit progress_line(status, qint64(completed), qint64(total));
         if (total != 0 && completed != 0) {
-            emit progress_msg(QStringLiteral("%1  —  %2 / %3 MB")
-                                  .arg(status, megabytes(completed), megabytes(total)));
+            emit progress_msg(
+                tr("%1  —  %2 / %3 MB").arg(status, megabytes(completed), megabytes(total)));
             emit progress_pct(truncated_percent(completed, total));
         } else {
             emit progress_msg(status);
@@ -134,12 +137,12 @@ void PullModelThread::run() {
     switch (r.outcome) {
         case HttpClient::Outcome::Ok:
             if (r.status != 200)
-                emit pull_error(QStringLiteral("HTTP Error %1").arg(r.status));
+                emit pull_error(tr("HTTP Error %1").arg(r.status));
             else
                 emit pull_done();  // the body ended without "success"
             return;
         case HttpClient::Outcome::Unreachable:
-            emit pull_error(QStringLiteral("Ollama unreachable. Make sure it is running."));
+            emit pull_error(tr("Ollama unreachable. Make sure it is running."));
             return;
         case HttpClient::Outcome::Failed:
         case HttpClient::Outcome::Aborted:

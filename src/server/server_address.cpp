@@ -1,5 +1,6 @@
 #include "server/server_address.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <cstring>
@@ -89,10 +90,11 @@ bool names_this_machine(const QString& host) {
 
 ServerAddress parse_server_address(const QString& value) {
     const QString text = unquoted(value);
-    if (text.isEmpty()) return failed(QStringLiteral("it is empty"));
+    if (text.isEmpty()) return failed(QCoreApplication::translate("ServerAddress", "it is empty"));
     for (const QChar c : text)
         if (c.isSpace() || c.category() == QChar::Other_Control)
-            return failed(QStringLiteral("it holds a space or a control character"));
+            return failed(QCoreApplication::translate("ServerAddress",
+                                                      "it holds a space or a control character"));
 
     ServerAddress a;
     QString rest = text;
@@ -101,13 +103,14 @@ ServerAddress parse_server_address(const QString& value) {
         a.scheme = text.left(sep).toLower();
         rest = text.mid(sep + 3);
         if (a.scheme != QLatin1String("http") && a.scheme != QLatin1String("https"))
-            return failed(
-                QStringLiteral("it must begin with http:// or https://, or with the host"));
+            return failed(QCoreApplication::translate(
+                "ServerAddress", "it must begin with http:// or https://, or with the host"));
     } else {
         a.scheme = QStringLiteral("http");
     }
     if (rest.contains(u'?') || rest.contains(u'#'))
-        return failed(QStringLiteral("a query or fragment (\"?\" or \"#\") has no place in it"));
+        return failed(QCoreApplication::translate(
+            "ServerAddress", "a query or fragment (\"?\" or \"#\") has no place in it"));
 
     const qsizetype slash = rest.indexOf(u'/');
     QString authority = slash >= 0 ? rest.left(slash) : rest;
@@ -115,8 +118,8 @@ ServerAddress parse_server_address(const QString& value) {
     while (a.path.endsWith(u'/')) a.path.chop(1);
     for (const QChar c : std::as_const(a.path))
         if (!path_character(c))
-            return failed(
-                QStringLiteral("its path holds a character that must be percent-encoded"));
+            return failed(QCoreApplication::translate(
+                "ServerAddress", "its path holds a character that must be percent-encoded"));
 
     const qsizetype at = authority.lastIndexOf(u'@');
     if (at >= 0) {
@@ -126,7 +129,8 @@ ServerAddress parse_server_address(const QString& value) {
         a.user = QUrl::fromPercentEncoding(userinfo.left(colon).toUtf8());
         if (colon >= 0) a.password = QUrl::fromPercentEncoding(userinfo.mid(colon + 1).toUtf8());
         if (a.user.isEmpty())
-            return failed(QStringLiteral("it names a password without a user name"));
+            return failed(QCoreApplication::translate("ServerAddress",
+                                                      "it names a password without a user name"));
     }
 
     QString port_text;
@@ -134,13 +138,16 @@ ServerAddress parse_server_address(const QString& value) {
     bool bracketed = false;
     if (authority.startsWith(u'[')) {
         const qsizetype close = authority.indexOf(u']');
-        if (close < 0) return failed(QStringLiteral("an IPv6 address lacks its closing \"]\""));
+        if (close < 0)
+            return failed(QCoreApplication::translate("ServerAddress",
+                                                      "an IPv6 address lacks its closing \"]\""));
         a.host = authority.mid(1, close - 1);
         bracketed = true;
         const QString after = authority.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(u':'))
-                return failed(QStringLiteral("only \":port\" may follow an IPv6 address"));
+                return failed(QCoreApplication::translate(
+                    "ServerAddress", "only \":port\" may follow an IPv6 address"));
             port_text = after.mid(1);
             has_port = true;
         }
@@ -148,8 +155,8 @@ ServerAddress parse_server_address(const QString& value) {
         // A bare IPv6 address without a port, such as "::", as the `ollama`
         // command takes it; with a port it needs brackets.
         if (!is_ipv6(authority))
-            return failed(
-                QStringLiteral("an IPv6 address with a port goes in brackets: [address]:port"));
+            return failed(QCoreApplication::translate(
+                "ServerAddress", "an IPv6 address with a port goes in brackets: [address]:port"));
         a.host = authority;
     } else {
         const qsizetype colon = authority.indexOf(u':');
@@ -161,15 +168,20 @@ ServerAddress parse_server_address(const QString& value) {
     }
 
     if (bracketed || a.host.contains(u':')) {
-        if (!is_ipv6(a.host)) return failed(QStringLiteral("the IPv6 address is not valid"));
+        if (!is_ipv6(a.host))
+            return failed(
+                QCoreApplication::translate("ServerAddress", "the IPv6 address is not valid"));
     } else {
         for (const QChar c : a.host)
             if (!host_character(c))
-                return failed(QStringLiteral("the host name holds a character no host name has"));
+                return failed(QCoreApplication::translate(
+                    "ServerAddress", "the host name holds a character no host name has"));
         if (a.host.startsWith(u'.') || a.host.contains(QLatin1String("..")))
-            return failed(QStringLiteral("the host name has an empty part"));
+            return failed(
+                QCoreApplication::translate("ServerAddress", "the host name has an empty part"));
     }
-    if (a.host.isEmpty() && !has_port) return failed(QStringLiteral("it names no host"));
+    if (a.host.isEmpty() && !has_port)
+        return failed(QCoreApplication::translate("ServerAddress", "it names no host"));
     // ASCII only: Unicode lower-casing can change a name (İ becomes i and a
     // combining dot); curl maps an international name itself.
     for (QChar& c : a.host)
@@ -177,7 +189,8 @@ ServerAddress parse_server_address(const QString& value) {
 
     if (has_port) {
         if (!read_port(port_text, &a.port))
-            return failed(QStringLiteral("the port must be a number from 1 to 65535"));
+            return failed(QCoreApplication::translate("ServerAddress",
+                                                      "the port must be a number from 1 to 65535"));
     } else {
         a.port = a.encrypted() ? kHttpsPort : kDefaultPort;
     }
@@ -186,7 +199,8 @@ ServerAddress parse_server_address(const QString& value) {
     // Basic authentication over plain http to another machine would show the
     // password to everyone on the way.
     if (!a.user.isEmpty() && !a.local && !a.encrypted())
-        return failed(QStringLiteral(
+        return failed(QCoreApplication::translate(
+            "ServerAddress",
             "a user name and password are sent only over https, or to this machine"));
     return a;
 }

@@ -1,5 +1,6 @@
 #include "server/stream_line.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -19,7 +20,8 @@ StreamLine failed_line(const QString& description) {
 StreamLine StreamLine::read(const QByteArray& line) {
     if (line.trimmed().isEmpty()) return {};
     if (!QUtf8StringView(line).isValidUtf8())
-        return failed_line(QStringLiteral("the server sent a line that is not valid UTF-8"));
+        return failed_line(QCoreApplication::translate(
+            "StreamLine", "the server sent a line that is not valid UTF-8"));
     // Wrapped in brackets, because a top-level scalar does not parse on its own:
     // this tells "valid JSON, not an object" apart from "not JSON".
     QJsonParseError err{};
@@ -27,14 +29,16 @@ StreamLine StreamLine::read(const QByteArray& line) {
     if (err.error != QJsonParseError::NoError || doc.array().size() != 1) return {};
     const QJsonValue value = doc.array().at(0);
     if (!value.isObject())
-        return failed_line(QStringLiteral("the server sent a line that is not a JSON object"));
+        return failed_line(QCoreApplication::translate(
+            "StreamLine", "the server sent a line that is not a JSON object"));
 
     // After status 200 the server can only report a failure in-band.
     const QJsonObject obj = value.toObject();
     const QJsonValue error = obj.value(QStringLiteral("error"));
     if (!error.isUndefined() && !error.isNull()) {
         if (!error.isString())
-            return failed_line(QStringLiteral("the server sent an error that is not text"));
+            return failed_line(QCoreApplication::translate(
+                "StreamLine", "the server sent an error that is not text"));
         if (!error.toString().isEmpty()) return failed_line(error.toString());
     }
     StreamLine l;

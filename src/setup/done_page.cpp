@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 
 DonePage::DonePage(const QString& model, QWidget* parent) : WizardPage(Done, parent) {
-    set_next(QStringLiteral("🚀  Launch App"), true);
+    set_next(tr("🚀  Launch App"), true);
     add_label(QStringLiteral("🎉"), ui_font(52), Qt::AlignCenter);
-    add_label(QStringLiteral("All set!"), ui_font(18, true), Qt::AlignCenter);
+    add_label(tr("All set!"), ui_font(18, true), Qt::AlignCenter);
     QLabel* body = add_styled_label(
-        QStringLiteral("Active model:  %1\n\nYou can now start analyzing and fixing your code.\n"
-                       "The model will stay installed — no more downloads on next launches.")
+        tr("Active model:  %1\n\nYou can now start analyzing and fixing your code.\n"
+           "The model will stay installed — no more downloads on next launches.")
             .arg(model),
         style::wizard_text(13, "text-align:center;"));
     body->setAlignment(Qt::AlignCenter);

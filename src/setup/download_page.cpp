@@ -9,6 +9,7 @@
 #include "setup/model_downloads.h"
 #include "setup/setup_style.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -55,7 +56,9 @@ void update_lines(QTextEdit* log, int replaced, const QStringList& lines) {
 }
 
 QString size_line(const QString& size) {
-    return QStringLiteral("Size: %1  —  speed depends on your connection.").arg(size);
+    return QCoreApplication::translate("DownloadPage",
+                                       "Size: %1  —  speed depends on your connection.")
+        .arg(size);
 }
 
 // A bar that no longer moves: what the download reached, in the colour of
@@ -80,12 +83,11 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
       _downloads(downloads),
       _done_delay_ms(done_delay_ms),
       _size_from_server(bundled_model_size(model) == QLatin1String("?")) {
-    set_next(QStringLiteral("Next  ▶"), false);
+    set_next(tr("Next  ▶"), false);
     // No way back while the download runs; a failure or a cancel opens it.
     set_back(false);
 
-    add_label(QStringLiteral("📥  Downloading: ") + model, ui_font(15, true))
-        ->setTextFormat(Qt::PlainText);
+    add_label(tr("📥  Downloading: ") + model, ui_font(15, true))->setTextFormat(Qt::PlainText);
     _size = add_styled_label(size_line(bundled_model_size(model)), style::wizard_text(12), false);
 
     // The percentage stands beside the bar rather than on it: no one text
@@ -97,7 +99,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     _bar->setFixedHeight(24);
     _bar->setFormat(QStringLiteral("%p%"));
     _bar->setTextVisible(false);
-    _bar->setAccessibleName(QStringLiteral("Download progress"));
+    _bar->setAccessibleName(tr("Download progress"));
     bar_row->addWidget(_bar, 1);
     _pct = new QLabel(QStringLiteral("0%"), this);
     _pct->setStyleSheet(style::wizard_percent());
@@ -107,7 +109,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     page_layout()->addLayout(bar_row);
 
     auto* status_row = new QHBoxLayout();
-    _status = new QLabel(QStringLiteral("Starting download..."), this);
+    _status = new QLabel(tr("Starting download..."), this);
     _status->setTextFormat(Qt::PlainText);
     _status->setStyleSheet(style::wizard_text(12, "font-family:Consolas;"));
     _status->setWordWrap(true);
@@ -116,7 +118,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     _rate->setTextFormat(Qt::PlainText);
     _rate->setStyleSheet(style::wizard_text(12));
     _rate->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    _rate->setAccessibleName(QStringLiteral("Speed and time left"));
+    _rate->setAccessibleName(tr("Speed and time left"));
     status_row->addWidget(_rate, 0, Qt::AlignTop);
     page_layout()->addLayout(status_row);
 
@@ -125,7 +127,7 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
     _log->setFont(code_font(11));
     _log->setMaximumHeight(140);
     _log->document()->setMaximumBlockCount(ModelDownload::kLogLines);
-    _log->setAccessibleName(QStringLiteral("Download log"));
+    _log->setAccessibleName(tr("Download log"));
     // The document reports its new height after a change, not during it: the
     // log follows the range, so the newest line stays in view.
     QScrollBar* scroll = _log->verticalScrollBar();
@@ -135,13 +137,13 @@ DownloadPage::DownloadPage(const QString& model, ModelDownloads* downloads, int 
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _retry_button = page_button(QStringLiteral("🔄  Retry"), this);
+    _retry_button = page_button(tr("🔄  Retry"), this);
     _retry_button->hide();
     connect(_retry_button, &QPushButton::clicked, this, [this] {
         if (!stopped()) _retry();
     });
     buttons->addWidget(_retry_button);
-    _cancel_button = page_button(QStringLiteral("Cancel"), this);
+    _cancel_button = page_button(tr("Cancel"), this);
     connect(_cancel_button, &QPushButton::clicked, this, &DownloadPage::_cancel);
     buttons->addWidget(_cancel_button);
     page_layout()->addLayout(buttons);
@@ -173,12 +175,12 @@ void DownloadPage::stop() {
 bool DownloadPage::escape() {
     if (stopped() || !_download || !_download->is_running()) return false;
     if (findChild<QMessageBox*>()) return true;  // already asking
-    auto* box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Cancel Download"),
-        QStringLiteral("Cancel the download of %1?\n\nThe server keeps what it already has: "
-                       "downloading this model again resumes from there.")
-            .arg(_model),
-        QMessageBox::Yes | QMessageBox::No, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, tr("Cancel Download"),
+                        tr("Cancel the download of %1?\n\nThe server keeps what it already has: "
+                           "downloading this model again resumes from there.")
+                            .arg(_model),
+                        QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -248,7 +250,7 @@ void DownloadPage::_cancel() {
 void DownloadPage::_retry() {
     _unwatch();
     _log->clear();
-    _status->setText(QStringLiteral("Starting download..."));
+    _status->setText(tr("Starting download..."));
     _bar->setStyleSheet(QString());
     _bar->setEnabled(true);
     _pct->setEnabled(true);
@@ -276,7 +278,7 @@ void DownloadPage::_show_reached() {
 }
 
 void DownloadPage::_done() {
-    _status->setText(QStringLiteral("✅  Download completed!"));
+    _status->setText(tr("✅  Download completed!"));
     _show_percent(100);
     _rate->clear();
     _cancel_button->hide();
@@ -284,7 +286,7 @@ void DownloadPage::_done() {
 }
 
 void DownloadPage::_failed(const QString& error) {
-    _status->setText(QStringLiteral("❌  Error: ") + error);
+    _status->setText(tr("❌  Error: ") + error);
     _show_reached();
     _rate->clear();
     _cancel_button->hide();
@@ -294,8 +296,8 @@ void DownloadPage::_failed(const QString& error) {
 
 void DownloadPage::_cancelled() {
     _status->setText(
-        QStringLiteral("⏹  Download cancelled. The server keeps what it already has: Retry "
-                       "resumes from there."));
+        tr("⏹  Download cancelled. The server keeps what it already has: Retry "
+           "resumes from there."));
     _show_reached();
     _rate->clear();
     _cancel_button->hide();

@@ -16,8 +16,8 @@
 
 ModelChoicePage::ModelChoicePage(ModelServerClient* server, QWidget* parent)
     : WizardPage(ModelChoice, parent), _server(server) {
-    set_next(QStringLiteral("Download model  ▶"), true);
-    add_label(QStringLiteral("🤖  Choose AI Model"), ui_font(16, true));
+    set_next(tr("Download model  ▶"), true);
+    add_label(tr("🤖  Choose AI Model"), ui_font(16, true));
     // The rest of the page shows what is installed: it is built once the
     // server's list is in.
     _server->fetch_models(events(), [this](const QStringList& installed) { _fill(installed); });
@@ -28,9 +28,8 @@ void ModelChoicePage::_fill(const QStringList& installed) {
     // share the page.
     page_layout()->setSpacing(10);
     if (!installed.isEmpty()) {
-        add_styled_label(
-            QStringLiteral("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
-            style::wizard_installed_note());
+        add_styled_label(tr("✅  Already installed: ") + installed.join(QStringLiteral(", ")),
+                         style::wizard_installed_note());
     }
 
     _group = new QButtonGroup(this);
@@ -52,7 +51,7 @@ void ModelChoicePage::_fill(const QStringList& installed) {
 
         auto* texts = new QVBoxLayout();
         auto* upper = new QLabel(entry.label_text() + QStringLiteral("  ") +
-                                     (has ? QStringLiteral("✅ installed") : entry.size_text()),
+                                     (has ? tr("✅ installed") : entry.size_text()),
                                  card);
         upper->setFont(ui_font(12, true));
         upper->setStyleSheet(style::wizard_card_title(has));
@@ -78,18 +77,18 @@ void ModelChoicePage::_add_other() {
     row->setContentsMargins(12, 0, 12, 0);
     auto* radio = new QRadioButton(this);
     radio->setMinimumHeight(30);  // the field's height, so both centre on one line
-    radio->setAccessibleName(QStringLiteral("Other model"));
+    radio->setAccessibleName(tr("Other model"));
     _group->addButton(radio, kOther);
     row->addWidget(radio, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout();
     _other = new QLineEdit(this);
     _other->setMinimumHeight(30);
-    _other->setPlaceholderText(QStringLiteral("Other model…"));
+    _other->setPlaceholderText(tr("Other model…"));
     _other->setToolTip(
-        QStringLiteral("Any model the server can pull, by name: qwen2.5-coder:7b, llama3.1, "
-                       "hf.co/user/repo:Q4_K_M"));
-    _other->setAccessibleName(QStringLiteral("Other model"));
+        tr("Any model the server can pull, by name: qwen2.5-coder:7b, llama3.1, "
+           "hf.co/user/repo:Q4_K_M"));
+    _other->setAccessibleName(tr("Other model"));
     _other->setStyleSheet(style::wizard_field());
     // Typing a name chooses it.
     connect(_other, &QLineEdit::textEdited, this, [this, radio] {

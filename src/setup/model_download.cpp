@@ -19,7 +19,7 @@ ModelDownload::ModelDownload(const QString& model, const ModelServerEndpoint& se
             [this](const QString& error) { _end(false, error); });
     connect(_worker, &PullModelThread::pull_cancelled, this, [this] {
         _cancelled = true;
-        _end(false, QStringLiteral("Cancelled"));
+        _end(false, tr("Cancelled"));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "setup/setup_style.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -38,8 +39,10 @@ void set_bar(QProgressBar* bar, int value) {
 // Where the page looks for the server, as the settings named it (the base
 // never holds credentials).
 QString address_text(const ModelServerEndpoint& server) {
-    if (!server.remote) return QStringLiteral("Address: %1 (this machine)").arg(server.base);
-    return QStringLiteral("Address: ") + server.base;
+    if (!server.remote)
+        return QCoreApplication::translate("ServerCheckPage", "Address: %1 (this machine)")
+            .arg(server.base);
+    return QCoreApplication::translate("ServerCheckPage", "Address: ") + server.base;
 }
 
 bool plain_remote(const ModelServerEndpoint& server) {
@@ -50,9 +53,9 @@ bool plain_remote(const ModelServerEndpoint& server) {
 
 ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, QWidget* parent)
     : WizardPage(ServerCheck, parent), _server(server) {
-    set_next(QStringLiteral("Next  ▶"), false);
+    set_next(tr("Next  ▶"), false);
 
-    add_label(QStringLiteral("🔍  Checking Ollama"), ui_font(16, true));
+    add_label(tr("🔍  Checking Ollama"), ui_font(16, true));
 
     // Where it looks: an address from OLLAMA_HOST is the first thing to
     // check when nothing answers.
@@ -67,22 +70,22 @@ ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, 
         where_row->addWidget(_address);
         // In the words and colour the window's header uses for it.
         if (plain_remote(endpoint)) {
-            _not_encrypted = new QLabel(QStringLiteral("· not encrypted"), this);
+            _not_encrypted = new QLabel(tr("· not encrypted"), this);
             _not_encrypted->setStyleSheet(style::wizard_error());
             _not_encrypted->setToolTip(
-                QStringLiteral("Plain http to another machine: your code and prompts cross the "
-                               "network as they are. Use https to protect them."));
+                tr("Plain http to another machine: your code and prompts cross the "
+                   "network as they are. Use https to protect them."));
             where_row->addWidget(_not_encrypted);
         }
         where_row->addStretch();
         page_layout()->addLayout(where_row);
     }
 
-    _status = add_styled_label(QStringLiteral("Checking..."), style::wizard_text(13));
+    _status = add_styled_label(tr("Checking..."), style::wizard_text(13));
     _bar = new QProgressBar(this);
     _bar->setFixedHeight(14);
     _bar->setTextVisible(false);
-    _bar->setAccessibleName(QStringLiteral("Checking Ollama"));
+    _bar->setAccessibleName(tr("Checking Ollama"));
     _bar->setRange(0, 0);
     // A busy bar has no figure; the value is set all the same, so that what
     // a screen reader is told was set rather than the bar's "no value".
@@ -101,20 +104,20 @@ ServerCheckPage::ServerCheckPage(ModelServerClient* server, int check_delay_ms, 
     _detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     detail_row->addWidget(_detail, 1);
     _copy = new QPushButton(QString::fromUtf8(kCopy), this);
-    _copy->setAccessibleName(QStringLiteral("Copy the install command"));
+    _copy->setAccessibleName(tr("Copy the install command"));
     _copy->hide();
     connect(_copy, &QPushButton::clicked, this, &ServerCheckPage::copy_command);
     detail_row->addWidget(_copy, 0, Qt::AlignTop);
     page_layout()->addLayout(detail_row);
     page_layout()->addStretch();
 
-    _install_hint = new QPushButton(QStringLiteral("📥  Open Ollama Download Page"), this);
+    _install_hint = new QPushButton(tr("📥  Open Ollama Download Page"), this);
     _install_hint->setAccessibleName(spoken_text(_install_hint->text()));
     _install_hint->hide();
     connect(_install_hint, &QPushButton::clicked, this, &ServerCheckPage::open_download);
     page_layout()->addWidget(_install_hint);
 
-    _retry = new QPushButton(QStringLiteral("🔄  Retry"), this);
+    _retry = new QPushButton(tr("🔄  Retry"), this);
     _retry->setAccessibleName(spoken_text(_retry->text()));
     _retry->hide();
     connect(_retry, &QPushButton::clicked, this, &ServerCheckPage::retry);
@@ -138,7 +141,7 @@ void ServerCheckPage::_check() {
 
 void ServerCheckPage::_take_check(bool running) {
     if (running) {
-        _status->setText(QStringLiteral("✅  Ollama is already running!"));
+        _status->setText(tr("✅  Ollama is already running!"));
         set_bar(_bar, 1);
         emit next_enabled(true);
         return;
@@ -150,8 +153,8 @@ void ServerCheckPage::_take_check(bool running) {
     }
 
     if (ollama_is_installed()) {
-        _status->setText(QStringLiteral("⏳  Ollama found — starting server..."));
-        _detail->setText(QStringLiteral("Running: ollama serve"));
+        _status->setText(tr("⏳  Ollama found — starting server..."));
+        _detail->setText(tr("Running: ollama serve"));
         _launcher = new OllamaServerThread(_server->endpoint());
         connect(_launcher, &OllamaServerThread::started_ok, events(), [this] { _started(); });
         connect(_launcher, &OllamaServerThread::failed, events(),
@@ -162,17 +165,17 @@ void ServerCheckPage::_take_check(bool running) {
 
     const QString installer = get_ollama_install_url();
     if (!installer.isEmpty()) {
-        _status->setText(QStringLiteral(
-            "❌  Ollama not found on the system.\n\nDownload and install Ollama, then restart "
-            "this window."));
-        _detail->setText(QStringLiteral("Download: ") + installer);
+        _status->setText(
+            tr("❌  Ollama not found on the system.\n\nDownload and install Ollama, then restart "
+               "this window."));
+        _detail->setText(tr("Download: ") + installer);
         _install_hint->show();
     } else {
-        _status->setText(QStringLiteral(
-            "❌  Ollama not found.\n\nInstall it with this command in the terminal, then click "
-            "Retry:"));
+        _status->setText(
+            tr("❌  Ollama not found.\n\nInstall it with this command in the terminal, then click "
+               "Retry:"));
         _detail->setText(
-            QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));
+            QStringLiteral("curl -fsSL %1/install.sh | sh").arg(Settings::ollama_site()));  // notr
         _copy->show();
     }
     _retry->show();
@@ -181,9 +184,9 @@ void ServerCheckPage::_take_check(bool running) {
 
 void ServerCheckPage::_wait_for_remote() {
     const ModelServerEndpoint& server = _server->endpoint();
-    _status->setText(QStringLiteral("⏳  Waiting for %1...\n\nIt runs on another machine: start it "
-                                    "there listening on the network (OLLAMA_HOST=0.0.0.0 ollama "
-                                    "serve), or check the address.")
+    _status->setText(tr("⏳  Waiting for %1...\n\nIt runs on another machine: start it "
+                        "there listening on the network (OLLAMA_HOST=0.0.0.0 ollama "
+                        "serve), or check the address.")
                          .arg(server_tagline(server)));
     _detail->setText(server_tool_tip(server));
     _retry->show();
@@ -199,7 +202,7 @@ void ServerCheckPage::_take_remote_probe(bool running) {
         _wait_for_remote();
         return;
     }
-    _status->setText(QStringLiteral("✅  %1 is running!").arg(server_tagline(_server->endpoint())));
+    _status->setText(tr("✅  %1 is running!").arg(server_tagline(_server->endpoint())));
     _retry->hide();
     set_bar(_bar, 1);
     emit next_enabled(true);
@@ -207,12 +210,12 @@ void ServerCheckPage::_take_remote_probe(bool running) {
 
 void ServerCheckPage::_show_address_error() {
     _status->setText(QStringLiteral("❌  ") + _server->endpoint().address_error +
-                     QStringLiteral("\n\nCorrect it, then start Tessaline AI again."));
+                     tr("\n\nCorrect it, then start Tessaline AI again."));
     set_bar(_bar, 0);
 }
 
 void ServerCheckPage::_started() {
-    _status->setText(QStringLiteral("✅  Ollama started successfully!"));
+    _status->setText(tr("✅  Ollama started successfully!"));
     set_bar(_bar, 1);
     emit next_enabled(true);
 }
@@ -225,7 +228,7 @@ void ServerCheckPage::_failed(const QString& msg) {
 
 void ServerCheckPage::copy_command() {
     QGuiApplication::clipboard()->setText(_detail->text());
-    _copy->setText(QStringLiteral("✅  Copied"));
+    _copy->setText(tr("✅  Copied"));
     QTimer::singleShot(2000, events(), [this] { _copy->setText(QString::fromUtf8(kCopy)); });
 }
 
@@ -234,5 +237,5 @@ void ServerCheckPage::open_download() {
     // Without xdg-open or a known browser nothing opens: the address then
     // stands where the user can copy it.
     if (!QDesktopServices::openUrl(QUrl(page)))
-        _detail->setText(QStringLiteral("No web browser could be opened. Download: ") + page);
+        _detail->setText(tr("No web browser could be opened. Download: ") + page);
 }

@@ -22,7 +22,7 @@ SetupWizard::SetupWizard(ModelServerClient* server, QWidget* parent, ModelDownlo
       _server(server),
       _pacing(pacing),
       _downloads(downloads ? downloads : new ModelDownloads(server->endpoint(), this)) {
-    setWindowTitle(QStringLiteral("⚙️  Tessaline AI Setup"));
+    setWindowTitle(tr("⚙️  Tessaline AI Setup"));
     setFixedSize(600, 500);
     setStyleSheet(QString::fromUtf8(WIZARD_STYLE));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
+
 void TransferRate::add(qint64 at_ms, const QString& part, qint64 completed, qint64 total) {
     completed = std::max<qint64>(0, completed);
     total = std::max<qint64>(0, total);
@@ -70,19 +72,19 @@ QString TransferRate::text(qint64 now_ms) const {
     if (speed < 0) return {};
     QString out;
     if (speed >= 1e6)
-        out = QStringLiteral("%1 MB/s").arg(speed / 1e6, 0, 'f', 1);
+        out = QCoreApplication::translate("TransferRate", "%1 MB/s").arg(speed / 1e6, 0, 'f', 1);
     else
-        out = QStringLiteral("%1 kB/s").arg(qRound64(speed / 1e3));
+        out = QCoreApplication::translate("TransferRate", "%1 kB/s").arg(qRound64(speed / 1e3));
     const qint64 left = seconds_left(now_ms);
     if (left < 0) return out;
     QString time;
     const qint64 minutes = (left + 59) / 60;
     if (left < 60)
-        time = QStringLiteral("%1 s left").arg(left);
+        time = QCoreApplication::translate("TransferRate", "%1 s left").arg(left);
     else if (minutes < 60)
-        time = QStringLiteral("%1 min left").arg(minutes);
+        time = QCoreApplication::translate("TransferRate", "%1 min left").arg(minutes);
     else
-        time = QStringLiteral("%1 h %2 min left")
+        time = QCoreApplication::translate("TransferRate", "%1 h %2 min left")
                    .arg(minutes / 60)
                    .arg(minutes % 60, 2, 10, QLatin1Char('0'));
     return out + QStringLiteral("  ·  ") + time;

@@ -14,7 +14,7 @@ WizardFooter::WizardFooter(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 12, 20, 12);
 
-    _back = new QPushButton(QStringLiteral("◀  Back"), this);
+    _back = new QPushButton(tr("◀  Back"), this);
     _back->setAccessibleName(spoken_text(_back->text()));
     _back->setFixedHeight(38);
     _back->hide();
@@ -24,7 +24,7 @@ WizardFooter::WizardFooter(QWidget* parent) : QFrame(parent) {
     row->addStretch();
 
     _next = new QPushButton(this);
-    set_next(QStringLiteral("Next  ▶"), true);
+    set_next(tr("Next  ▶"), true);
     _next->setObjectName(QStringLiteral("btn_primary"));
     _next->setFixedHeight(38);
     _next->setMinimumWidth(140);
