@@ -1,5 +1,6 @@
 #include "editor/careful_writer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -180,7 +181,8 @@ QString CarefulWriter::write(const QByteArray& bytes) {
     struct stat old {};
     const bool exists = ::stat(target_name.constData(), &old) == 0;
     if (!exists && errno != ENOENT) return system_text(errno);
-    if (exists && !S_ISREG(old.st_mode)) return QStringLiteral("Not a regular file");
+    if (exists && !S_ISREG(old.st_mode))
+        return QCoreApplication::translate("SaveTarget", "Not a regular file");
     if (exists) {
         // The rename would replace a file its owner made read-only, as long
         // as the folder takes new files: ask the file itself. Opened for

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -30,7 +29,6 @@ QByteArray gen(const QByteArray& text, bool done = false) {
 class TestWindowLayout : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init();
     void cleanup();
     void nothing_moves_during_a_run_data();

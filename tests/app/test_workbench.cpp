@@ -13,7 +13,6 @@
 #include "test_client.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
@@ -36,7 +35,6 @@ QStringList statuses(const QSignalSpy& spy) {
 class TestWorkbench : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void rule_data();
@@ -57,10 +55,6 @@ class TestWorkbench : public QObject {
     std::unique_ptr<SourceSession> _source;
     std::unique_ptr<Workbench> _bench;
 };
-
-void TestWorkbench::initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestWorkbench::init() {
     _server = std::make_unique<FakeOllamaServer>();
