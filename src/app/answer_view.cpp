@@ -75,7 +75,9 @@ void AnswerView::_put_in_more() {
     // The end stays in view while the user reads there; one who has scrolled
     // up to read is left where they are.
     QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    // Within a line of the end counts as there: the cursor's line shown
+    // whole may leave the bar a few pixels short of its end.
+    const bool follow = bar->maximum() - bar->value() <= fontMetrics().lineSpacing();
     _own_edit = true;
     _insert(QStringView(_text).mid(_shown, n));
     _own_edit = false;
@@ -87,20 +89,29 @@ void AnswerView::_put_in_more() {
         c.movePosition(QTextCursor::End);
         setTextCursor(c);
         ensureCursorVisible();
+        bar->setValue(bar->maximum());
     }
     if (_shown < _text.size()) _next_frame.start();
 }
 
 void AnswerView::_insert(QStringView text) {
-    QTextCursor c(document());
+    QTextDocument* doc = document();
+    // Where the long last paragraph is to end on screen, read from the layout
+    // the last insert left; the break and the new text then go in as one
+    // edit, so that Qt lays the changed lines out once.
+    const int split_at = _tail_split_point();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    if (split_at > 0) {
+        c.setPosition(split_at);
+        _end_block(c, kDisplayBreak);
+    }
     c.movePosition(QTextCursor::End);
     qsizetype run = 0;
     const auto put_run = [&](qsizetype end) {
         if (end <= run) return;
         c.insertText(text.mid(run, end - run).toString());
         _cr_open = false;
-        _split_long_tail();
-        c.movePosition(QTextCursor::End);
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
@@ -108,7 +119,7 @@ void AnswerView::_insert(QStringView text) {
         put_run(i);
         if (ch == u'\n' && _cr_open) {
             // The LF of a CR LF pair whose CR came in an earlier piece.
-            document()->lastBlock().previous().setUserState(kCrLf);
+            doc->lastBlock().previous().setUserState(kCrLf);
             _cr_open = false;
         } else if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
             _end_block(c, kCrLf);
@@ -120,27 +131,27 @@ void AnswerView::_insert(QStringView text) {
         run = i + 1;
     }
     put_run(text.size());
+    c.endEditBlock();
 }
 
 void AnswerView::_end_block(QTextCursor& c, int separator) {
     c.insertBlock();
-    const QTextBlock last = document()->lastBlock();
-    last.previous().setUserState(separator);
-    QTextBlock(last).setUserState(kLineFeed);
+    QTextBlock after = c.block();
+    after.previous().setUserState(separator);
+    after.setUserState(kLineFeed);
 }
 
-// Ends the last paragraph on screen where its last wrapped line starts, once
-// it is long: wrapping is greedy, so the lines above break where they did.
-void AnswerView::_split_long_tail() {
+// Where the last paragraph is to end on screen: where its last wrapped line
+// starts, once it is long. Wrapping is greedy, so the lines above it break
+// where they did; 0 when it stays whole.
+int AnswerView::_tail_split_point() const {
     QTextDocument* doc = document();
     const QTextBlock last = doc->lastBlock();
-    if (last.length() <= kSplitAt) return;
+    if (last.length() <= kSplitAt) return 0;
     doc->documentLayout()->blockBoundingRect(last);  // lays it out if it is not yet
     const QTextLayout* layout = last.layout();
-    if (!layout || layout->lineCount() < 2) return;
-    QTextCursor c(doc);
-    c.setPosition(last.position() + layout->lineAt(layout->lineCount() - 1).textStart());
-    _end_block(c, kDisplayBreak);
+    if (!layout || layout->lineCount() < 2) return 0;
+    return last.position() + layout->lineAt(layout->lineCount() - 1).textStart();
 }
 
 QString AnswerView::_source_text(int from, int to) const {

@@ -16,8 +16,10 @@ class QTextCursor;
 // not part of the answer: text() and a copied selection give back exactly
 // the text that was handed in, line endings and all.
 //
-// Text comes in at most kMaxInsert characters at a time; a burst larger than
-// that goes in over the next frames, so that no frame lays out more.
+// Text goes in at most kMaxInsert characters at a time, with the break of a
+// long paragraph, as one edit; a burst larger than that goes in over the
+// next frames, so that no frame lays out more than about kSplitAt +
+// kMaxInsert characters.
 class AnswerView : public QTextEdit {
     Q_OBJECT
   public:
@@ -47,7 +49,7 @@ class AnswerView : public QTextEdit {
     void _put_in_more();
     void _insert(QStringView text);
     void _end_block(QTextCursor& c, int separator);
-    void _split_long_tail();
+    int _tail_split_point() const;
     QString _source_text(int from, int to) const;
     void _on_outside_change();
 
