@@ -1,6 +1,7 @@
 #include "app/answer_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -45,6 +46,7 @@ AnswerView::AnswerView(QWidget* parent) : QTextEdit(parent) {
     _next_frame.setSingleShot(true);
     _next_frame.setInterval(16);
     connect(&_next_frame, &QTimer::timeout, this, &AnswerView::_put_in_more);
+    connect(&_reflow, &QTimer::timeout, this, &AnswerView::_reflow_some);
     connect(document(), &QTextDocument::contentsChange, this, [this] {
         if (!_own_edit) _on_outside_change();
     });
@@ -57,6 +59,8 @@ void AnswerView::add_text(const QString& text) {
 
 void AnswerView::show_text(const QString& text) {
     _next_frame.stop();
+    _reflow.stop();
+    _flow_width = -1;
     _own_edit = true;
     clear();
     _own_edit = false;
@@ -105,6 +109,7 @@ void AnswerView::_insert(QStringView text) {
     if (split_at > 0) {
         c.setPosition(split_at);
         _end_block(c, kDisplayBreak);
+        if (_flow_width < 0) _flow_width = viewport()->width();
     }
     c.movePosition(QTextCursor::End);
     qsizetype run = 0;
@@ -145,13 +150,60 @@ void AnswerView::_end_block(QTextCursor& c, int separator) {
 // starts, once it is long. Wrapping is greedy, so the lines above it break
 // where they did; 0 when it stays whole.
 int AnswerView::_tail_split_point() const {
-    QTextDocument* doc = document();
-    const QTextBlock last = doc->lastBlock();
-    if (last.length() <= kSplitAt) return 0;
-    doc->documentLayout()->blockBoundingRect(last);  // lays it out if it is not yet
-    const QTextLayout* layout = last.layout();
+    const QTextBlock last = document()->lastBlock();
+    return last.length() > kSplitAt ? _last_line_start(last) : 0;
+}
+
+int AnswerView::_last_line_start(const QTextBlock& block) const {
+    document()->documentLayout()->blockBoundingRect(block);  // lays it out if it is not yet
+    const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() < 2) return 0;
-    return last.position() + layout->lineAt(layout->lineCount() - 1).textStart();
+    return block.position() + layout->lineAt(layout->lineCount() - 1).textStart();
+}
+
+void AnswerView::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    if (_flow_width < 0 || viewport()->width() == _flow_width) return;
+    // The breaks made for the screen stood where the lines wrapped at the
+    // old width: they are made again, a few blocks a turn, from the top.
+    _flow_width = viewport()->width();
+    _reflow_block = 0;
+    _reflow.start();
+}
+
+// Joins a block broken for the screen with the next one and breaks the
+// whole again where its last line starts, until the last block: each step
+// lays out two blocks at most, and the steps of one turn take a few
+// milliseconds.
+void AnswerView::_reflow_some() {
+    QElapsedTimer spent;
+    spent.start();
+    QTextDocument* doc = document();
+    _own_edit = true;
+    while (spent.elapsed() < 4) {
+        QTextBlock b = doc->findBlockByNumber(_reflow_block);
+        while (b.isValid() && b.userState() != kDisplayBreak) b = b.next();
+        if (!b.isValid() || !b.next().isValid()) {
+            _reflow.stop();
+            break;
+        }
+        const int state = b.next().userState();
+        const int joint = b.position() + b.length() - 1;
+        QTextCursor c(doc);
+        c.setPosition(joint);
+        c.deleteChar();
+        QTextBlock joined = doc->findBlock(joint);
+        joined.setUserState(state);
+        _reflow_block = joined.blockNumber();
+        if (!joined.next().isValid() || joined.length() <= kSplitAt) continue;
+        const int split_at = _last_line_start(joined);
+        if (split_at <= 0) continue;
+        c.setPosition(split_at);
+        _end_block(c, kDisplayBreak);
+        c.block().setUserState(state);
+        _reflow_block = c.block().blockNumber();
+    }
+    _own_edit = false;
 }
 
 QString AnswerView::_source_text(int from, int to) const {
@@ -179,6 +231,8 @@ QMimeData* AnswerView::createMimeDataFromSelection() const {
 // Text put in by other means (setPlainText, clear) is taken as it shows.
 void AnswerView::_on_outside_change() {
     _next_frame.stop();
+    _reflow.stop();
+    _flow_width = -1;
     _cr_open = false;
     _text = _source_text(0, document()->characterCount() - 1);
     _shown = _text.size();

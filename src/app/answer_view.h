@@ -5,6 +5,7 @@
 #include <QTimer>
 
 class QMimeData;
+class QTextBlock;
 class QTextCursor;
 
 // The read-only pane an answer streams into, kept light however long the
@@ -35,6 +36,9 @@ class AnswerView : public QTextEdit {
     const QString& text() const { return _text; }
     // True while part of text() is still to go into the pane.
     bool catching_up() const { return _shown < _text.size(); }
+    // True while the breaks made for the screen are being moved to where the
+    // lines wrap at the pane's new width.
+    bool reflowing() const { return _reflow.isActive(); }
 
     // The most characters one insert puts in, and the length past which a
     // paragraph is ended on screen at a wrapped line: both bound the layout
@@ -44,12 +48,15 @@ class AnswerView : public QTextEdit {
 
   protected:
     QMimeData* createMimeDataFromSelection() const override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void _put_in_more();
     void _insert(QStringView text);
     void _end_block(QTextCursor& c, int separator);
     int _tail_split_point() const;
+    int _last_line_start(const QTextBlock& block) const;
+    void _reflow_some();
     QString _source_text(int from, int to) const;
     void _on_outside_change();
 
@@ -57,5 +64,8 @@ class AnswerView : public QTextEdit {
     qsizetype _shown = 0;  // how much of _text the document holds
     QTimer _next_frame;
     bool _own_edit = false;
+    QTimer _reflow;
+    int _reflow_block = 0;  // where the next step starts
+    int _flow_width = -1;   // the width the breaks were made at; -1: none made
     bool _cr_open = false;  // the last thing put in was a CR that may begin a CR LF
 };

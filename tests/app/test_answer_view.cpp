@@ -6,6 +6,7 @@
 #include "test_client.h"
 #include "window_access.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -42,6 +44,21 @@ void copy_selection(AnswerView& view, int from, int to) {
     view.copy();
 }
 
+// Where each wrapped line of a one-paragraph text starts, counted in the
+// text: in a view that broke it for the screen, every block but the last
+// ends with such a break, which is not part of the text.
+QList<int> line_starts(const QTextEdit& view) {
+    QList<int> starts;
+    int at = 0;
+    for (QTextBlock b = view.document()->firstBlock(); b.isValid(); b = b.next()) {
+        view.document()->documentLayout()->blockBoundingRect(b);
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            starts << at + b.layout()->lineAt(i).textStart();
+        at += b.length() - 1;
+    }
+    return starts;
+}
+
 }  // namespace
 
 // The answer pane: what it holds is what the server sent, however the text
@@ -55,6 +72,8 @@ class TestAnswerView : public QObject {
     void text_stays_as_sent_data();
     void text_stays_as_sent();
     void long_paragraph_is_broken_for_the_screen_only();
+    void lines_wrap_as_in_the_whole_paragraph_data();
+    void lines_wrap_as_in_the_whole_paragraph();
     void burst_goes_in_over_frames_and_a_new_text_drops_the_rest();
     void scrolled_up_reader_is_left_in_place();
     void pieces_of_one_turn_go_in_as_one_insert();
@@ -142,6 +161,42 @@ void TestAnswerView::long_paragraph_is_broken_for_the_screen_only() {
     const int to = doc->lastBlock().position() + doc->lastBlock().length() / 2;
     copy_selection(view, from, to);
     QCOMPARE(QApplication::clipboard()->text(), sent.mid(from, to - breaks - from));
+}
+
+void TestAnswerView::lines_wrap_as_in_the_whole_paragraph_data() {
+    QTest::addColumn<int>("streamed_at");
+    QTest::addColumn<int>("shown_at");
+    QTest::newRow("as streamed") << 300 << 300;
+    QTest::newRow("widened") << 300 << 520;
+    QTest::newRow("narrowed") << 520 << 260;
+}
+
+// The reader sees the paragraph wrapped as a plain text view wraps it whole,
+// also once the pane has changed width after the text went in.
+void TestAnswerView::lines_wrap_as_in_the_whole_paragraph() {
+    QFETCH(int, streamed_at);
+    QFETCH(int, shown_at);
+    AnswerView view;
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(streamed_at, 300);
+    view.show();
+    const QStringList pieces = paragraph_pieces(2500);
+    for (const QString& p : pieces) view.add_text(p);
+    QTRY_VERIFY(!view.catching_up());
+    view.resize(shown_at, 300);
+    QTRY_VERIFY(!view.reflowing());
+    const QString sent = pieces.join(QString());
+    QVERIFY(view.document()->blockCount() > 1);
+
+    QTextEdit whole;
+    whole.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    whole.resize(shown_at, 300);
+    whole.show();
+    whole.setPlainText(sent);
+    QCOMPARE(line_starts(view), line_starts(whole));
+    QCOMPARE(view.text(), sent);
+    copy_selection(view, 0, view.document()->characterCount() - 1);
+    QCOMPARE(QApplication::clipboard()->text(), sent);
 }
 
 // More than one insert's worth at once goes in over later frames, in order;
