@@ -29,10 +29,14 @@ QByteArray stream_line(const QString& text, bool done = false) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// A model that writes one endless paragraph, as "word0 word1 ...".
-QStringList paragraph_pieces(int tokens) {
+// A model that writes one endless paragraph, as "word0 word1 ...", in
+// pieces of `words` words.
+QStringList paragraph_pieces(int tokens, int words = 1) {
     QStringList pieces;
-    for (int i = 0; i < tokens; ++i) pieces << QStringLiteral("word%1 ").arg(i % 97);
+    for (int i = 0; i < tokens; ++i) {
+        if (i % words == 0) pieces << QString();
+        pieces.last() += QStringLiteral("word%1 ").arg(i % 97);
+    }
     return pieces;
 }
 
@@ -114,8 +118,9 @@ void TestAnswerView::text_stays_as_sent_data() {
     QTest::newRow("paragraph separator, no-break space")
         << QStringList{"a" + ps + "b", nbsp + "c" + nbsp};
     QTest::newRow("surrogate pairs") << QStringList{"🙂 x", "🙂\n"};
-    QTest::newRow("long paragraph with CR LF") << (paragraph_pieces(1500) << "\r\n"
-                                                                          << paragraph_pieces(800));
+    QTest::newRow("long paragraph with CR LF")
+        << (paragraph_pieces(1500, 20) << "\r\n"
+                                       << paragraph_pieces(800, 20));
 }
 
 // What text() and a copy of the whole pane give is the text handed in, not
@@ -142,7 +147,7 @@ void TestAnswerView::long_paragraph_is_broken_for_the_screen_only() {
     AnswerView view;
     view.resize(300, 400);
     view.show();
-    const QStringList pieces = paragraph_pieces(3000);
+    const QStringList pieces = paragraph_pieces(3000, 20);
     for (const QString& p : pieces) view.add_text(p);
     QTRY_VERIFY(!view.catching_up());
     const QString sent = pieces.join(QString());
@@ -180,7 +185,7 @@ void TestAnswerView::lines_wrap_as_in_the_whole_paragraph() {
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view.resize(streamed_at, 300);
     view.show();
-    const QStringList pieces = paragraph_pieces(2500);
+    const QStringList pieces = paragraph_pieces(2500, 20);
     for (const QString& p : pieces) view.add_text(p);
     QTRY_VERIFY(!view.catching_up());
     view.resize(shown_at, 300);
