@@ -43,6 +43,8 @@ QString separator(int state) {
 }  // namespace
 
 AnswerView::AnswerView(QWidget* parent) : QTextEdit(parent) {
+    // Nobody undoes a read-only pane: a long answer is not kept twice.
+    document()->setUndoRedoEnabled(false);
     _next_frame.setSingleShot(true);
     _next_frame.setInterval(16);
     connect(&_next_frame, &QTimer::timeout, this, &AnswerView::_put_in_more);
