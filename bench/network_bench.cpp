@@ -309,13 +309,15 @@ void sign_in(AccountStoreFixture& fx, AccountStoreFixture::Failure failure, cons
                 t.nsecsElapsed() / 1e6, qPrintable(dialog.lbl_error->text()), stall.stop());
 }
 
+QByteArray stream_token(int i, bool breaks) {
+    const QByteArray word = "word" + QByteArray::number(i % 97);
+    return breaks && i % 12 == 11 ? word + "\n" : word + " ";
+}
+
 QList<QByteArray> stream_lines(int tokens, bool breaks) {
     QList<QByteArray> lines;
     lines.reserve(tokens + 1);
-    for (int i = 0; i < tokens; ++i) {
-        const QByteArray word = "word" + QByteArray::number(i % 97);
-        lines << FakeReply::generate_line(breaks && i % 12 == 11 ? word + "\n" : word + " ");
-    }
+    for (int i = 0; i < tokens; ++i) lines << FakeReply::generate_line(stream_token(i, breaks));
     lines << FakeReply::generate_line("", true);
     return lines;
 }
@@ -369,18 +371,27 @@ void streaming(FakeOllamaServer& server, int tokens, bool breaks, bool paced = f
     const double cpu0 = thread_cpu_ms();
     t.restart();
     QTest::mouseClick(WindowAccess::btn_explain(w), Qt::LeftButton);
+    // Until the run has finished and the pane shows all of it: a burst goes
+    // in over a few frames.
     run_until(
-        [&] { return WindowAccess::status_badge(w)->text() == QStringLiteral("✅  Explanation"); },
+        [&] {
+            return WindowAccess::status_badge(w)->text() == QStringLiteral("✅  Explanation") &&
+                   !WindowAccess::output_view(w)->catching_up();
+        },
         600000);
     const double total = t.nsecsElapsed() / 1e6;
     const double cpu = thread_cpu_ms() - cpu0;
     const double worst = stall.stop();
+    QByteArray sent;
+    for (int i = 0; i < tokens; ++i) sent += stream_token(i, breaks);
+    const bool exact = WindowAccess::output_view(w)->text() == QString::fromLatin1(sent);
     std::printf(
-        "  %6d tokens %-17s%s Explain to finished %7.0f ms (reading alone %5.0f ms, %4.1fx)"
+        "  %6d tokens %-17s%s Explain to all shown %7.0f ms (reading alone %5.0f ms, %4.1fx)"
         "  UI thread busy %6.0f ms (processor %6.0f ms)  longest stall %5.1f ms"
-        " (processor %5.1f ms)\n",
+        " (processor %5.1f ms)  text %s\n",
         tokens, breaks ? "with line breaks" : "one paragraph", paced ? ", paced" : "", total,
-        read_ms, total / std::max(1.0, read_ms), stall.busy_ms(), cpu, worst, stall.worst_cpu_ms());
+        read_ms, total / std::max(1.0, read_ms), stall.busy_ms(), cpu, worst, stall.worst_cpu_ms(),
+        exact ? "exact" : "DIFFERS");
 }
 
 }  // namespace

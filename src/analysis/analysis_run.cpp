@@ -89,13 +89,11 @@ void AnalysisRun::_on_chunk(const QString& token) {
     _output += token;
     _pending += token;
     if (_timer->isActive()) return;
-    // The first piece after a quiet spell goes at once; later ones wait for
-    // the frame that is due.
+    // The first piece after a quiet spell goes on the next turn of the event
+    // loop, with whatever else came in this one; later ones wait for the
+    // frame that is due.
     const qint64 since = _clock.isValid() ? _clock.elapsed() : _gap_ms;
-    if (since >= _gap_ms)
-        _flush();
-    else
-        _timer->start(int(_gap_ms - since));
+    _timer->start(since >= _gap_ms ? 0 : int(_gap_ms - since));
 }
 
 void AnalysisRun::_flush() {

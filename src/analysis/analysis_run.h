@@ -48,8 +48,9 @@ class AnalysisRun : public QObject {
     QString note() const;
 
   signals:
-    // Text to append at the end of the pane, in order; the first piece of a
-    // stream comes at once.
+    // Text to append at the end of the pane, in order: what came in one turn
+    // of the event loop, or since the last frame, as one piece; the first
+    // piece of a stream comes on the next turn.
     void text_ready(const QString& text);
     void finished();
     void failed(const QString& message);

@@ -22,9 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -89,7 +87,7 @@ AnalysisPanel::AnalysisPanel(Workbench* workbench, QWidget* parent)
     head->addWidget(btn_save);
     layout->addLayout(head);
 
-    output_view = new QTextEdit(this);
+    output_view = new AnswerView(this);
     output_view->setReadOnly(true);
     output_view->setAcceptRichText(false);
     output_view->setPlaceholderText(
@@ -128,7 +126,7 @@ void AnalysisPanel::_set_status_badge(const QString& text, const QString& style)
 }
 
 void AnalysisPanel::_show_running(Action action) {
-    output_view->clear();
+    output_view->show_text(QString());
     _apply->setVisible(false);
     progress_bar->show();
     _set_status_badge(tr("⏳  %1...").arg(action_label(action)), style::run_badge_running());
@@ -142,7 +140,7 @@ void AnalysisPanel::_show_finished() {
 
 void AnalysisPanel::_show_failed(const QString& message) {
     progress_bar->hide();
-    output_view->setPlainText(message);
+    output_view->show_text(message);
     _set_status_badge(tr("❌  Error"), style::run_badge_failed());
 }
 
@@ -157,13 +155,7 @@ void AnalysisPanel::_offer_apply() {
 }
 
 void AnalysisPanel::_on_chunk(const QString& text) {
-    // At the very end, not at the user's cursor; a selection in the pane is
-    // dropped so that the end of the answer stays in view.
-    QTextCursor c(output_view->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(text);
-    output_view->setTextCursor(c);
-    output_view->ensureCursorVisible();
+    output_view->add_text(text);
 }
 
 void AnalysisPanel::_apply_fix() {
@@ -200,15 +192,17 @@ void AnalysisPanel::_apply_fix() {
     emit status_message(tr("✅  Corrected code applied"));
 }
 
+// What the pane was handed, exactly: the view's document has the breaks it
+// adds for the screen, and Qt's plain text turns no-break spaces into spaces.
 void AnalysisPanel::_copy_output() {
-    const QString text = output_view->toPlainText();
+    const QString text = output_view->text();
     if (text.isEmpty()) return;
     QApplication::clipboard()->setText(text);
     emit status_message(tr("📋  Copied"));
 }
 
 void AnalysisPanel::_save_output() {
-    const QString text = output_view->toPlainText();
+    const QString text = output_view->text();
     if (text.isEmpty()) return;
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save"), QStringLiteral("analysis.md"),  // notr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/action.h"
+#include "app/answer_view.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,7 +11,6 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
 class SourceSession;
 class Workbench;
 
@@ -27,7 +27,7 @@ class AnalysisPanel : public QWidget {
     // width under the toolbar, outside the panel; it keeps its place when
     // idle, so that nothing moves when a run starts or ends.
     QProgressBar* run_bar() const { return progress_bar; }
-    QTextEdit* answer_view() const { return output_view; }
+    AnswerView* answer_view() const { return output_view; }
 
     // Apply, Copy and Save the analysis.
     QAction* apply_command() const { return _apply; }
@@ -62,7 +62,7 @@ class AnalysisPanel : public QWidget {
     SourceSession* _source;
     QProgressBar* progress_bar = nullptr;
     QLabel* status_badge = nullptr;
-    QTextEdit* output_view = nullptr;
+    AnswerView* output_view = nullptr;
     QPushButton* btn_apply = nullptr;
     QPushButton* btn_copy = nullptr;
     QPushButton* btn_save = nullptr;

@@ -10,7 +10,7 @@
 // The private parts of the analysis panel, for tests.
 struct AnalysisPanelAccess {
     static QLabel* status_badge(const AnalysisPanel& p) { return p.status_badge; }
-    static QTextEdit* output_view(const AnalysisPanel& p) { return p.output_view; }
+    static AnswerView* output_view(const AnalysisPanel& p) { return p.output_view; }
     static QPushButton* btn_apply(const AnalysisPanel& p) { return p.btn_apply; }
     static QProgressBar* progress_bar(const AnalysisPanel& p) { return p.progress_bar; }
     static void apply(AnalysisPanel& p) { p._apply_fix(); }

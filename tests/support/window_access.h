@@ -45,6 +45,7 @@ struct WindowAccess {
     static QPushButton* btn_fix(const MainWindow& w) { return w.btn_fix; }
     static QPushButton* btn_review(const MainWindow& w) { return w.btn_review; }
     static QPushButton* btn_stop(const MainWindow& w) { return w.btn_stop; }
+    static QAction* copy_command(const MainWindow& w) { return w._analysis_panel->copy_command(); }
     static QStatusBar* status_bar(const MainWindow& w) { return w.status_bar; }
     static const QString& current_model(const MainWindow& w) { return w._bench->current_model(); }
     static Workbench* bench(const MainWindow& w) { return w._bench; }
@@ -70,7 +71,7 @@ struct WindowAccess {
     static QLabel* status_badge(const MainWindow& w) {
         return AnalysisPanelAccess::status_badge(*w._analysis_panel);
     }
-    static QTextEdit* output_view(const MainWindow& w) {
+    static AnswerView* output_view(const MainWindow& w) {
         return AnalysisPanelAccess::output_view(*w._analysis_panel);
     }
     static QPushButton* btn_apply(const MainWindow& w) {
