@@ -270,8 +270,10 @@ void SourceSession::_go_on(const QString& text) {
         return;
     }
     // Laid out as each slice goes in, within the slice's turn: left to
-    // itself, Qt would lay the whole text out lazily in steps of up to 200,000
-    // characters, each a stall of some 100 ms.
+    // itself, a rich-text layout would lay the whole text out lazily in steps
+    // of up to 200,000 characters, each a stall of some 100 ms. The editor's
+    // plain-text layout lays out only what it shows, and this costs it
+    // nothing.
     _document->documentLayout()->documentSize();
     _pending = text;
     // A cursor, so that the document keeps it behind whatever the user types
@@ -463,8 +465,14 @@ void SourceSession::_on_contents_change() {
 void SourceSession::set_language(Language lang) {
     if (_highlighter && lang == _language) return;
     _language = lang;
-    // Layout off and the document's signals held: re-colouring a laid-out
-    // document block by block would re-lay out the rest of it each time, and
-    // format changes must not count as text changes.
-    _highlighter = SyntaxHighlighter::replace(_document, _highlighter, lang);
+    // The document's signals held: format changes must not count as text
+    // changes.
+    _highlighter =
+        SyntaxHighlighter::replace(_document, _highlighter, lang, _view_first, _view_last);
+}
+
+void SourceSession::set_view(int first, int last) {
+    _view_first = first;
+    _view_last = last;
+    if (_highlighter) _highlighter->set_view(first, last);
 }
