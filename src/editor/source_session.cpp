@@ -34,12 +34,23 @@ constexpr qint64 kHeadFrom = 1024 * 1024;
 // Those first lines: about as much as the first slice.
 constexpr qint64 kHeadBytes = kFirstSlice;
 
+// What one slice may hold in lines: each line is a block of the document,
+// whose own cost outweighs its characters' when lines are short (a file of
+// millions of empty lines).
+constexpr int kSliceLines = 1000;
+
 // Where a slice from `from` of at most `most` characters ends: after a line
 // feed when there is one, so that no line is coloured twice, and never
-// between the two halves of a surrogate pair.
-qsizetype slice_end(const QString& text, qsizetype from, qsizetype most) {
-    const qsizetype limit = from + most;
-    if (limit >= text.size()) return text.size();
+// between the two halves of a surrogate pair; after `most_lines` lines at
+// most, when given.
+qsizetype slice_end(const QString& text, qsizetype from, qsizetype most, int most_lines = 0) {
+    const qsizetype limit = std::min(from + most, text.size());
+    if (most_lines > 0) {
+        int lines = 0;
+        for (qsizetype at = from; at < limit; ++at)
+            if (text.at(at) == u'\n' && ++lines == most_lines) return at + 1;
+    }
+    if (limit == text.size()) return limit;
     const qsizetype feed = text.lastIndexOf(u'\n', limit - 1);
     if (feed >= from) return feed + 1;
     return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
@@ -324,7 +335,7 @@ void SourceSession::_insert_more() {
     // as a new revision (colours and the modified mark do not make one).
     if (_document->revision() != _revision_after) _edited_meanwhile = true;
     while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
-        const qsizetype to = slice_end(_pending, _insert_at, kSlice);
+        const qsizetype to = slice_end(_pending, _insert_at, kSlice, kSliceLines);
         _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
