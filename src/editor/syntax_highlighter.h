@@ -73,7 +73,7 @@ class SyntaxHighlighter : public QObject {
     // coloured at once. first < 0: no view, every block keeps its formats.
     void set_view(int first, int last);
     // Gives `block` its formats now, wherever the view is; they stay until
-    // the view next moves.
+    // the block is next coloured far from the view.
     void colour_block(const QTextBlock& block);
 
     Language lang;
