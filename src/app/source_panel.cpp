@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -93,6 +94,14 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     head->addWidget(lang_combo);
     lines_label = new QLabel(tr("0 lines"), this);
     lines_label->setStyleSheet(style::quiet_label(11));
+    // Room for the count while a file goes in and once it is in, so that the
+    // row, and with it the editor, keeps its width as the text changes: each
+    // change of the editor's width lays out every line of the text again.
+    lines_label->ensurePolished();
+    const QFontMetrics count_metrics(lines_label->font());
+    lines_label->setMinimumWidth(
+        std::max(count_metrics.horizontalAdvance(tr("Reading… %1 %").arg(100)),
+                 count_metrics.horizontalAdvance(tr("%1 lines").arg(9999999))));
     head->addWidget(lines_label);
     QPushButton* btn_clear = small_command_button(_clear, this);
     head->addWidget(btn_clear);
