@@ -132,9 +132,11 @@ void SourceSession::_reader_done() {
 
 void SourceSession::_show_head(LanguageChoice choice) {
     if (!_reader || !_document) return;
-    const QString head = _reader->take_head();
+    QString head = _reader->take_head();
     // A file still going in goes on; the open that follows this read ends it.
     if (head.isNull() || inserting()) return;
+    // As many lines as a slice, at most: still the first screenfuls.
+    head.truncate(slice_end(head, 0, head.size(), kSliceLines));
     const QString path = _reader->path;
     _before = {text(), _file, _language, _document->isModified()};
     _head = head;
@@ -247,7 +249,10 @@ void SourceSession::_open(const QString& path, const QString& text, Language lan
         _end_insert();
         _modified_after = modified_after;
     }
-    const qsizetype first = slice_end(text, 0, kFirstSlice);
+    // A large text's first slice is held to as many lines as a later one:
+    // a screenful is far fewer, and a file of short lines has many per slice.
+    const qsizetype first =
+        slice_end(text, 0, kFirstSlice, text.size() >= kHeadFrom ? kSliceLines : 0);
     // Inserting from the first slice on, so the change handling of the
     // window waits for the last one.
     if (first < text.size()) _insert_at = 0;
