@@ -19,11 +19,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -111,7 +111,7 @@ class TimedHighlighter : public SyntaxHighlighter {
 // session's own, and read at the handler's end: the facts, the highlighter,
 // the handler, and the re-layout that Qt's text edit does in between.
 struct Editor {
-    QTextEdit edit;
+    QPlainTextEdit edit;
     QLabel lines_label;
     QElapsedTimer stamp;
     std::unique_ptr<SourceSession> session;
@@ -127,7 +127,15 @@ struct Editor {
                              if (!stamp.isValid()) stamp.start();
                          });
         session = std::make_unique<SourceSession>(edit.document());
-        QObject::connect(&edit, &QTextEdit::textChanged, &edit, [this] { on_code_changed(); });
+        QObject::connect(&edit, &QPlainTextEdit::textChanged, &edit, [this] { on_code_changed(); });
+        // As the source panel: colours kept where the editor looks.
+        session->set_view(0, 100);
+        QObject::connect(&edit, &QPlainTextEdit::updateRequest, &edit, [this] {
+            const int first = edit.cursorForPosition(QPoint(0, 0)).blockNumber();
+            const int last =
+                edit.cursorForPosition(QPoint(0, edit.viewport()->height())).blockNumber();
+            session->set_view(first, std::max(first, last));
+        });
         QCoreApplication::processEvents();
     }
 

@@ -8,14 +8,18 @@
 //
 // For each size: time to the first screen (the editor painted with the
 // file's first line in it), until the editor takes typing (a key pressed then
-// lands in the text), until the text is all in and coloured, until Qt
-// has laid it all out, the longest stall of the event loop (the longest gap
-// between ticks of a 2 ms timer) from the load's start until laid out, and
+// lands in the text), until the text is all in, until every line has its
+// colour state and the view its colours ("laid out": the plain editor lays
+// out only what it shows), the longest stall of the event loop (the longest
+// gap between ticks of a 2 ms timer) from the load's start until then, and
 // the peak memory over the process's own memory before the load, per MB of
-// file. The same for a bare QTextEdit given the text with setPlainText, and,
-// for a file just over the limit, how soon it is refused. Then the files that
-// stress the editor rather than their size, each of 16 MiB: one line of C++,
-// 8,388,608 empty CR LF lines, carriage returns only, and one character
+// file; then typing "/*" at the top, and """ at the top of as much Python,
+// which recolours every later line. The
+// same for a bare QTextEdit and a bare QPlainTextEdit given the text with
+// setPlainText, and, for a file just over the limit, how soon it is refused.
+// Then the files that stress the editor rather than their size, each as large
+// as a file may be (16 MB; 16 MiB would be refused): one line of C++,
+// 8,000,000 empty CR LF lines, carriage returns only, and one character
 // repeated; each is given 60 s.
 
 #include "app/main_window.h"
@@ -30,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -41,11 +46,13 @@
 
 #include "editor/source_reader.h"
 #include "editor/source_session.h"
+#include "editor/syntax_highlighter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -160,6 +167,13 @@ bool laid_out(const QTextEdit* edit) {
     return edit->document()->lastBlock().layout()->lineCount() > 0;
 }
 
+// The plain editor lays out only what it shows: done once every block has
+// its state and the view its colours.
+bool coloured(const MainWindow& w) {
+    const SyntaxHighlighter* h = WindowAccess::highlighter(w);
+    return h && !h->catching_up();
+}
+
 // Counts paints of the editor that show a file's first line.
 class PaintWatch : public QObject {
   public:
@@ -184,9 +198,10 @@ void shoot(const QWidget& w, const char* when) {
                                    QStringLiteral(".png"));
 }
 
-// The files that stress the editor: `kind` names one, each 16 MiB.
+// The files that stress the editor: `kind` names one, each as large as the
+// editor takes.
 QByteArray pathological(const QString& kind) {
-    const qint64 size = 16 * 1024 * 1024;
+    const qint64 size = MAX_SOURCE_BYTES;
     if (kind == QLatin1String("one-line")) {
         QByteArray line = cpp_source(size);
         line.replace('\n', ' ');
@@ -197,15 +212,52 @@ QByteArray pathological(const QString& kind) {
     return QByteArray(int(size), 'x');
 }
 
+// Typing `opener` at the top of the loaded file: "/*" in C++, which turns
+// the lines up to the next "*/" comment, or """ in Python, which turns every
+// later line string. The keys themselves, the longest stall until all is
+// recoloured, and how long that takes.
+void open_at_the_top(MainWindow& w, const QString& opener) {
+    QPlainTextEdit* editor = WindowAccess::code_editor(w);
+    editor->moveCursor(QTextCursor::Start);
+    run_until([] { return false; }, 200);
+    StallMeter stall;
+    stall.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClicks(editor, opener);
+    const double keys_ms = ms(clock);
+    run_until([&] { return coloured(w); }, 120000);
+    const double all_ms = ms(clock);
+    run_until([&] { return ms(clock) > all_ms + 200; }, 1000);
+    stall.tick.stop();
+    std::printf(
+        "    typing %s at the top: the keys %.1f ms, all recoloured after %.1f ms%s, longest "
+        "stall %.1f ms (busiest turn %.1f ms of thread CPU)\n",
+        qPrintable(opener), keys_ms, all_ms, coloured(w) ? "" : " (NOT DONE)", stall.worst,
+        stall.worst_cpu);
+}
+
+// Python of `bytes`, each line with keywords that a string turns plain.
+QByteArray python_source(qint64 bytes) {
+    QByteArray all;
+    for (int i = 0; all.size() < bytes; ++i)
+        all += "if x in items and y is not None: return f(" + QByteArray::number(i) + ")\n";
+    all.truncate(all.lastIndexOf('\n', bytes - 1) + 1);
+    return all;
+}
+
 int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QString()) {
-    const QString path = dir + QStringLiteral("/big.cpp");
+    const bool python = kind == QLatin1String("python");
+    const QString path = dir + (python ? QStringLiteral("/big.py") : QStringLiteral("/big.cpp"));
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return 2;
-        f.write(kind.isEmpty() ? cpp_source(bytes) : pathological(kind));
+        f.write(kind.isEmpty() ? cpp_source(bytes)
+                : python       ? python_source(bytes)
+                               : pathological(kind));
         bytes = f.size();
     }
-    const int timeout_ms = kind.isEmpty() ? 120000 : 60000;
+    const int timeout_ms = kind.isEmpty() || python ? 120000 : 60000;
     ModelServerEndpoint e;
     e.base = refused_base_url();
     ModelServerClient client(e);
@@ -262,7 +314,7 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
     double all_in_ms = -1;
     double typing_ms = -1;
     bool shot_first = false;
-    QTextEdit* editor = WindowAccess::code_editor(w);
+    QPlainTextEdit* editor = WindowAccess::code_editor(w);
     run_until(
         [&] {
             // A key pressed as soon as the editor takes one, and seen to land.
@@ -279,7 +331,7 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
                 shot_first = true;
                 shoot(w, "first");
             }
-            return refused_ms >= 0 || (all_in_ms >= 0 && laid_out(WindowAccess::code_editor(w)));
+            return refused_ms >= 0 || (all_in_ms >= 0 && coloured(w));
         },
         timeout_ms);
     const double laid_ms = ms(clock);
@@ -307,6 +359,8 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
         done ? "" : qPrintable(QStringLiteral(" (NOT DONE after %1 s)").arg(timeout_ms / 1000)),
         read_ms, read_cpu_ms, paints.first_ms, typing_ms, all_in_ms, laid_ms, stall.worst,
         stall.worst_cpu, (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
+    if (done && kind.isEmpty()) open_at_the_top(w, QStringLiteral("/*"));
+    if (done && kind == QLatin1String("python")) open_at_the_top(w, QStringLiteral("\"\"\""));
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
         std::printf("    busiest turn ended at %.1f ms\n", stall.worst_cpu_at);
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
@@ -315,9 +369,11 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
     return 0;
 }
 
-// A bare QTextEdit given the same text, shown and focused, laid out lazily by Qt.
-int run_bare_case(qint64 bytes) {
-    QTextEdit edit;
+// A bare QTextEdit (or QPlainTextEdit) given the same text, shown and
+// focused, laid out lazily by Qt.
+template <typename Edit>
+int run_bare_case(qint64 bytes, const char* name) {
+    Edit edit;
     edit.resize(640, 760);
     edit.show();
     edit.setFocus();
@@ -332,16 +388,19 @@ int run_bare_case(qint64 bytes) {
     edit.setPlainText(text);
     text = QString();  // only the editor's copy stays, as with a read file
     const double set_ms = ms(clock);
-    run_until([&] { return laid_out(&edit); }, 120000);
+    if constexpr (std::is_same_v<Edit, QTextEdit>)
+        run_until([&] { return laid_out(&edit); }, 120000);
     const double laid_ms = ms(clock);
+    // A few more turns, so that a stall right after counts too.
+    run_until([&] { return ms(clock) > laid_ms + 200; }, 1000);
     stall.tick.stop();
     const long long peak_kb = status_kb("VmHWM:");
     const double mb = bytes / 1e6;
     std::printf(
-        "bare QTextEdit, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
+        "bare %s, %6.2f MB: setPlainText %7.1f ms, laid out %7.1f ms, longest "
         "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB "
         "(%5.1f MB per MB of file)\n",
-        mb, set_ms, laid_ms, stall.worst, stall.worst_cpu, (peak_kb - before_kb) / 1024.0,
+        name, mb, set_ms, laid_ms, stall.worst, stall.worst_cpu, (peak_kb - before_kb) / 1024.0,
         (peak_kb - before_kb) / 1024.0 / mb);
     return 0;
 }
@@ -356,7 +415,13 @@ int main(int argc, char** argv) {
         return run_window_case(args[2].toLongLong(), dir.path());
     }
     if (args.size() >= 3 && args[1] == QLatin1String("--bare"))
-        return run_bare_case(args[2].toLongLong());
+        return run_bare_case<QTextEdit>(args[2].toLongLong(), "QTextEdit");
+    if (args.size() >= 3 && args[1] == QLatin1String("--bare-plain"))
+        return run_bare_case<QPlainTextEdit>(args[2].toLongLong(), "QPlainTextEdit");
+    if (args.size() >= 3 && args[1] == QLatin1String("--python")) {
+        QTemporaryDir dir;
+        return run_window_case(args[2].toLongLong(), dir.path(), QStringLiteral("python"));
+    }
     if (args.size() >= 3 && args[1] == QLatin1String("--pathological")) {
         QTemporaryDir dir;
         return run_window_case(0, dir.path(), args[2]);
@@ -374,7 +439,9 @@ int main(int argc, char** argv) {
     if (!only_pathological) {
         for (const qint64 bytes : sizes) run(QStringLiteral("--window"), bytes);
         run(QStringLiteral("--window"), MAX_SOURCE_BYTES + 1);
+        run(QStringLiteral("--python"), MAX_SOURCE_BYTES);
         for (const qint64 bytes : sizes) run(QStringLiteral("--bare"), bytes);
+        for (const qint64 bytes : sizes) run(QStringLiteral("--bare-plain"), bytes);
     }
     for (const char* kind : {"one-line", "empty-lines", "only-cr", "one-char"}) {
         QProcess p;

@@ -8,7 +8,7 @@ QMainWindow, QWidget {
     color: #CDD6F4;
     font-family: 'Segoe UI', 'SF Pro Display', Arial, sans-serif;
 }
-QTextEdit {
+QTextEdit, QPlainTextEdit {
     background-color:#181825; color:#CDD6F4;
     border:1px solid #313244; border-radius:8px;
     padding:10px;

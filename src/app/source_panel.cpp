@@ -19,16 +19,20 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +94,14 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     head->addWidget(lang_combo);
     lines_label = new QLabel(tr("0 lines"), this);
     lines_label->setStyleSheet(style::quiet_label(11));
+    // Room for the count while a file goes in and once it is in, so that the
+    // row, and with it the editor, keeps its width as the text changes: each
+    // change of the editor's width lays out every line of the text again.
+    lines_label->ensurePolished();
+    const QFontMetrics count_metrics(lines_label->font());
+    lines_label->setMinimumWidth(
+        std::max(count_metrics.horizontalAdvance(tr("Reading… %1 %").arg(100)),
+                 count_metrics.horizontalAdvance(tr("%1 lines").arg(9999999))));
     head->addWidget(lines_label);
     QPushButton* btn_clear = small_command_button(_clear, this);
     head->addWidget(btn_clear);
@@ -98,8 +110,10 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(head);
     _title_row = {btn_open, lang_combo, btn_clear, btn_save};
 
-    code_editor = new QTextEdit(this);
-    code_editor->setAcceptRichText(false);
+    // Plain text, laid out only where it is shown: a rich-text editor lays
+    // out the whole document, which for a large file costs seconds and
+    // memory the size of the file many times over.
+    code_editor = new QPlainTextEdit(this);
     code_editor->setPlaceholderText(
         tr("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
     code_editor->setFont(code_font(13));
@@ -116,8 +130,14 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(_source, &SourceSession::load_finished, this, &SourcePanel::_on_load_finished);
     connect(_source, &SourceSession::change_marks_changed, this, &SourcePanel::_show_change_marks);
     code_editor->setAccessibleName(tr("Source code"));
-    connect(code_editor, &QTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
-    connect(code_editor, &QTextEdit::selectionChanged, this, &SourcePanel::_on_selection_changed);
+    connect(code_editor, &QPlainTextEdit::textChanged, this, &SourcePanel::_on_code_changed);
+    connect(code_editor, &QPlainTextEdit::selectionChanged, this,
+            &SourcePanel::_on_selection_changed);
+    // Colours are kept only where the editor looks: it says where that is
+    // whenever it scrolls, resizes or repaints. Until its first paint, the
+    // top of the text.
+    _source->set_view(0, 100);
+    connect(code_editor, &QPlainTextEdit::updateRequest, this, &SourcePanel::_follow_view);
     auto* drops = new FileDropFilter(code_editor);
     code_editor->viewport()->installEventFilter(drops);
     // Queued: an error box must not open inside the drop, which would hold
@@ -343,6 +363,16 @@ void SourcePanel::_on_selection_changed() {
     if (!_source->loading()) _show_line_count();
 }
 
+void SourcePanel::_follow_view() {
+    // The colouring it sets off repaints, which asks again.
+    if (_following) return;
+    const QScopedValueRollback<bool> once(_following, true);
+    const int first = code_editor->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int last =
+        code_editor->cursorForPosition(QPoint(0, code_editor->viewport()->height())).blockNumber();
+    _source->set_view(first, std::max(first, last));
+}
+
 void SourcePanel::_show_line_count() {
     QString text = tr("%1 lines").arg(_source->facts().line_count());
     if (_source->selected_count() > 0)
@@ -367,9 +397,11 @@ void SourcePanel::_show_change_marks() {
     at.setPosition(marks.first().selectionStart());
     at.movePosition(QTextCursor::StartOfBlock);
     code_editor->setTextCursor(at);
+    // The plain editor's scroll bar counts lines, not pixels.
     QScrollBar* bar = code_editor->verticalScrollBar();
-    bar->setValue(bar->value() + code_editor->cursorRect().top() -
-                  code_editor->viewport()->height() / 3);
+    const int line = std::max(1, code_editor->fontMetrics().lineSpacing());
+    bar->setValue(bar->value() +
+                  (code_editor->cursorRect().top() - code_editor->viewport()->height() / 3) / line);
     code_editor->ensureCursorVisible();
     code_editor->setFocus();
 }

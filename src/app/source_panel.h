@@ -10,7 +10,7 @@
 class LanguageBox;
 class QAction;
 class QLabel;
-class QTextEdit;
+class QPlainTextEdit;
 class SourceSession;
 class SyntaxHighlighter;
 struct SourceRead;
@@ -25,7 +25,7 @@ class SourcePanel : public QWidget {
   public:
     explicit SourcePanel(QWidget* parent = nullptr);
 
-    QTextEdit* editor() const { return code_editor; }
+    QPlainTextEdit* editor() const { return code_editor; }
     SourceSession* session() const { return _source; }
 
     // Open, Save, Save As and Clear.
@@ -64,6 +64,8 @@ class SourcePanel : public QWidget {
     void _on_selection_changed();
     // "812 lines", and " · 49 selected" while lines are selected.
     void _show_line_count();
+    // Tells the session which blocks the editor shows.
+    void _follow_view();
     void _show_file();
     // The lines a fix just changed: marked, and the first of them in view.
     void _show_change_marks();
@@ -80,9 +82,10 @@ class SourcePanel : public QWidget {
     QLabel* file_label = nullptr;
     LanguageBox* lang_combo = nullptr;
     QLabel* lines_label = nullptr;
-    QTextEdit* code_editor = nullptr;
+    QPlainTextEdit* code_editor = nullptr;
     SourceSession* _source = nullptr;
-    QString _load_note;  // added to the status of the file being read
+    bool _following = false;  // _follow_view is running
+    QString _load_note;       // added to the status of the file being read
     QAction* _open = nullptr;
     QAction* _save = nullptr;
     QAction* _save_as = nullptr;

@@ -34,12 +34,23 @@ constexpr qint64 kHeadFrom = 1024 * 1024;
 // Those first lines: about as much as the first slice.
 constexpr qint64 kHeadBytes = kFirstSlice;
 
+// What one slice may hold in lines: each line is a block of the document,
+// whose own cost outweighs its characters' when lines are short (a file of
+// millions of empty lines).
+constexpr int kSliceLines = 1000;
+
 // Where a slice from `from` of at most `most` characters ends: after a line
 // feed when there is one, so that no line is coloured twice, and never
-// between the two halves of a surrogate pair.
-qsizetype slice_end(const QString& text, qsizetype from, qsizetype most) {
-    const qsizetype limit = from + most;
-    if (limit >= text.size()) return text.size();
+// between the two halves of a surrogate pair; after `most_lines` lines at
+// most, when given.
+qsizetype slice_end(const QString& text, qsizetype from, qsizetype most, int most_lines = 0) {
+    const qsizetype limit = std::min(from + most, text.size());
+    if (most_lines > 0) {
+        int lines = 0;
+        for (qsizetype at = from; at < limit; ++at)
+            if (text.at(at) == u'\n' && ++lines == most_lines) return at + 1;
+    }
+    if (limit == text.size()) return limit;
     const qsizetype feed = text.lastIndexOf(u'\n', limit - 1);
     if (feed >= from) return feed + 1;
     return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
@@ -121,9 +132,11 @@ void SourceSession::_reader_done() {
 
 void SourceSession::_show_head(LanguageChoice choice) {
     if (!_reader || !_document) return;
-    const QString head = _reader->take_head();
+    QString head = _reader->take_head();
     // A file still going in goes on; the open that follows this read ends it.
     if (head.isNull() || inserting()) return;
+    // As many lines as a slice, at most: still the first screenfuls.
+    head.truncate(slice_end(head, 0, head.size(), kSliceLines));
     const QString path = _reader->path;
     _before = {text(), _file, _language, _document->isModified()};
     _head = head;
@@ -236,7 +249,10 @@ void SourceSession::_open(const QString& path, const QString& text, Language lan
         _end_insert();
         _modified_after = modified_after;
     }
-    const qsizetype first = slice_end(text, 0, kFirstSlice);
+    // A large text's first slice is held to as many lines as a later one:
+    // a screenful is far fewer, and a file of short lines has many per slice.
+    const qsizetype first =
+        slice_end(text, 0, kFirstSlice, text.size() >= kHeadFrom ? kSliceLines : 0);
     // Inserting from the first slice on, so the change handling of the
     // window waits for the last one.
     if (first < text.size()) _insert_at = 0;
@@ -270,8 +286,10 @@ void SourceSession::_go_on(const QString& text) {
         return;
     }
     // Laid out as each slice goes in, within the slice's turn: left to
-    // itself, Qt would lay the whole text out lazily in steps of up to 200,000
-    // characters, each a stall of some 100 ms.
+    // itself, a rich-text layout would lay the whole text out lazily in steps
+    // of up to 200,000 characters, each a stall of some 100 ms. The editor's
+    // plain-text layout lays out only what it shows, and this costs it
+    // nothing.
     _document->documentLayout()->documentSize();
     _pending = text;
     // A cursor, so that the document keeps it behind whatever the user types
@@ -322,7 +340,7 @@ void SourceSession::_insert_more() {
     // as a new revision (colours and the modified mark do not make one).
     if (_document->revision() != _revision_after) _edited_meanwhile = true;
     while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
-        const qsizetype to = slice_end(_pending, _insert_at, kSlice);
+        const qsizetype to = slice_end(_pending, _insert_at, kSlice, kSliceLines);
         _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
     }
@@ -463,8 +481,14 @@ void SourceSession::_on_contents_change() {
 void SourceSession::set_language(Language lang) {
     if (_highlighter && lang == _language) return;
     _language = lang;
-    // Layout off and the document's signals held: re-colouring a laid-out
-    // document block by block would re-lay out the rest of it each time, and
-    // format changes must not count as text changes.
-    _highlighter = SyntaxHighlighter::replace(_document, _highlighter, lang);
+    // The document's signals held: format changes must not count as text
+    // changes.
+    _highlighter =
+        SyntaxHighlighter::replace(_document, _highlighter, lang, _view_first, _view_last);
+}
+
+void SourceSession::set_view(int first, int last) {
+    _view_first = first;
+    _view_last = last;
+    if (_highlighter) _highlighter->set_view(first, last);
 }

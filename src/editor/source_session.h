@@ -143,6 +143,10 @@ class SourceSession : public QObject {
     // Installs the rules of `lang`; nothing happens when they are in place.
     void set_language(Language lang);
 
+    // The blocks the editor shows, by number: only these and those near
+    // them keep their colours' formats (see SyntaxHighlighter::set_view).
+    void set_view(int first, int last);
+
   signals:
     // The selected lines changed.
     void selection_changed();
@@ -207,4 +211,6 @@ class SourceSession : public QObject {
     bool _modified_after = false;  // the document's modified flag once all is in
     QList<QTextCursor> _marks;     // see change_marks
     bool _splicing = false;        // replace_parts's own edit is going in
+    int _view_first = -1;          // see set_view; -1: no editor shows the document
+    int _view_last = -1;
 };

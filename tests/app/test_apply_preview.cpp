@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -412,7 +413,7 @@ void TestApplyPreview::partial_application() {
     QCOMPARE(hunks, 4);
     QCOMPARE(count, QStringLiteral("%1 of 4 changes selected").arg(ticked.count(u'1')));
     QCOMPARE(yes_enabled, ticked.contains(u'1'));
-    QTextEdit* code = WindowAccess::code_editor(*_w);
+    QPlainTextEdit* code = WindowAccess::code_editor(*_w);
     QCOMPARE(code->toPlainText(), letter_lines(expected));
     QCOMPARE(WindowAccess::btn_apply(*_w)->isHidden(), yes_enabled);
     if (!yes_enabled) return;
@@ -576,7 +577,7 @@ void TestApplyPreview::keyboard_takes_two_of_three() {
     }));
     QStringList expected = fixed;
     expected[120] = lines[120];
-    QTextEdit* code = WindowAccess::code_editor(*_w);
+    QPlainTextEdit* code = WindowAccess::code_editor(*_w);
     QCOMPARE(code->toPlainText(), expected.join(u'\n') + u'\n');
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
              QStringLiteral("✅  Corrected code applied"));

@@ -94,7 +94,7 @@ void TestSelectionRun::cleanup() {
 }
 
 void TestSelectionRun::select_lines(int first, int count) {
-    QTextEdit* editor = WindowAccess::code_editor(*_w);
+    QPlainTextEdit* editor = WindowAccess::code_editor(*_w);
     QTextCursor c(editor->document()->findBlockByNumber(first));
     c.setPosition(editor->document()->findBlockByNumber(first + count).position(),
                   QTextCursor::KeepAnchor);
@@ -140,7 +140,7 @@ void TestSelectionRun::apply_replaces_the_range_data() {
 
 void TestSelectionRun::apply_replaces_the_range() {
     QFETCH(bool, edit_range);
-    QTextEdit* editor = WindowAccess::code_editor(*_w);
+    QPlainTextEdit* editor = WindowAccess::code_editor(*_w);
     select_lines(3, 3);
     run_fix();
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
@@ -133,7 +134,7 @@ void TestWindowLayout::ctrl_tab_follows_the_window() {
     _server->set_reply("GET", "/", FakeReply::json(200, "Ollama is running"));
     open(_server->base_url());
     QVERIFY(QTest::qWaitForWindowActive(_w.get()));
-    QTextEdit* editor = WindowAccess::code_editor(*_w);
+    QPlainTextEdit* editor = WindowAccess::code_editor(*_w);
     WindowAccess::output_view(*_w)->setPlainText(QStringLiteral("An answer."));
     if (code) {
         editor->setPlainText(QStringLiteral("x = 1"));

@@ -15,13 +15,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
@@ -47,16 +47,27 @@ bool open_through_dialog(MainWindow& w, const QString& path) {
     return driver.done();
 }
 
-bool coloured(const QTextEdit* edit) {
+bool coloured(const QPlainTextEdit* edit) {
     for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
         if (!b.layout()->formats().isEmpty()) return true;
     return false;
 }
 
+// Block `number` of the editor once scrolled into view: only the lines in
+// and near the view keep their colours' formats.
+QTextBlock shown_block(QPlainTextEdit* edit, int number) {
+    const QTextBlock block = edit->document()->findBlockByNumber(number);
+    QTextCursor at(block);
+    edit->setTextCursor(at);
+    edit->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    return block;
+}
+
 // What a drag from a file manager or another editor delivers to the
 // editor's viewport: the drag entering, then the drop. Returns whether the
 // viewport took the drag.
-bool drag_and_drop(QTextEdit* editor, QMimeData* mime) {
+bool drag_and_drop(QPlainTextEdit* editor, QMimeData* mime) {
     QWidget* target = editor->viewport();
     const QPoint at(10, 10);
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
@@ -496,6 +507,7 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     }
     QPointer<SyntaxHighlighter> old = WindowAccess::highlighter(*_w);
     const qint64 old_count = old ? old->blocks_coloured : 0;
+    const qint64 old_for_view = old ? old->blocks_coloured_for_view : 0;
     QCoreApplication::processEvents();
 
     QByteArray code;
@@ -511,11 +523,15 @@ void TestEditorSwitching::large_file_is_coloured_once() {
     if (old && !kept) QCOMPARE(old->blocks_coloured, old_count);  // never ran on the new text
     QTest::qWait(50);                                             // no delayed second pass either
     // The text goes in slices cut after line feeds: no line is coloured
-    // twice (the empty block at the end of each slice is not counted).
-    const qint64 calls = WindowAccess::highlighter(*_w)->blocks_coloured - (kept ? old_count : 0);
+    // twice (the empty block at the end of each slice is not counted). Lines
+    // that came near the view after their state was worked out are coloured
+    // again to show them: not counted.
+    const SyntaxHighlighter* h = WindowAccess::highlighter(*_w);
+    const qint64 calls =
+        h->blocks_coloured - h->blocks_coloured_for_view - (kept ? old_count - old_for_view : 0);
     QCOMPARE(calls, qint64(blocks - 1));
 
-    const QTextBlock last = WindowAccess::code_editor(*_w)->document()->findBlockByNumber(29999);
+    const QTextBlock last = shown_block(WindowAccess::code_editor(*_w), 29999);
     QVERIFY(!last.layout()->formats().isEmpty());
 }
 
@@ -699,8 +715,7 @@ void TestEditorSwitching::a_long_file_takes_typing_while_it_goes_in() {
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("%1 lines").arg(lines));
     QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(), status);
     QCOMPARE(WindowAccess::highlighter(*_w)->lang, Language::Cpp);
-    const QTextBlock last =
-        WindowAccess::code_editor(*_w)->document()->findBlockByNumber(lines - 1);
+    const QTextBlock last = shown_block(WindowAccess::code_editor(*_w), lines - 1);
     QVERIFY(!last.layout()->formats().isEmpty());
     QTRY_VERIFY(WindowAccess::btn_explain(*_w)->isEnabled());
 }

@@ -4,9 +4,10 @@
 #include "language_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -61,6 +62,7 @@ class TestSyntaxHighlighter : public QObject {
     void delayed_pass_without_immediate_highlight();
     void replace_swaps_without_text_change();
     void an_opened_string_recolours_later_lines_in_slices();
+    void formats_follow_the_view_and_states_cover_all();
 };
 
 void TestSyntaxHighlighter::document_gets_engine_formats_data() {
@@ -143,7 +145,7 @@ void TestSyntaxHighlighter::python_by_default() {
 // highlights at once, layout back on. The base class's own delayed pass must
 // then find nothing left to do, and the old colours must be gone.
 void TestSyntaxHighlighter::switch_with_layout_off_highlights_once() {
-    QTextEdit edit;
+    QPlainTextEdit edit;
     edit.setPlainText(QStringLiteral("def f():\n    return 1\n# done"));
     QTextDocument* doc = edit.document();
     auto* old_h = new SyntaxHighlighter(doc, Language::Python);
@@ -182,10 +184,10 @@ void TestSyntaxHighlighter::delayed_pass_without_immediate_highlight() {
 // The main window's switch in one call: colours at once, old colours gone,
 // the old highlighter deleted, and the editor sees no text change.
 void TestSyntaxHighlighter::replace_swaps_without_text_change() {
-    QTextEdit edit;
+    QPlainTextEdit edit;
     edit.setPlainText(QStringLiteral("int main(void) { return 0; }"));
     int changes = 0;
-    connect(&edit, &QTextEdit::textChanged, this, [&changes] { ++changes; });
+    connect(&edit, &QPlainTextEdit::textChanged, this, [&changes] { ++changes; });
     QTextDocument* doc = edit.document();
 
     SyntaxHighlighter* first = SyntaxHighlighter::replace(doc, nullptr, Language::C);
@@ -268,6 +270,59 @@ void TestSyntaxHighlighter::an_opened_string_recolours_later_lines_in_slices() {
     QVERIFY(same_as_from_scratch());
     QVERIFY(keyword_at_start() == false);  // inside the ''' opened at line 50000
     QCOMPARE(doc.findBlockByNumber(49999).userState(), int(HighlightRules::Code));
+}
+
+// With a view, only the blocks in and near it keep formats; every block keeps
+// its state. A block coming into view, or asked for, gets the formats that
+// colouring the whole text from scratch gives it, also after an edit far
+// above it changed what it carries.
+void TestSyntaxHighlighter::formats_follow_the_view_and_states_cover_all() {
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += i % 7 == 3 ? QStringLiteral("s = '''and if\n")
+                           : QStringLiteral("if x in y: f(%1)\n").arg(i);
+    QTextDocument doc;
+    doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+    doc.setPlainText(text);
+    SyntaxHighlighter* h = SyntaxHighlighter::replace(&doc, nullptr, Language::Python, 0, 40);
+
+    const auto check = [&doc](const QList<int>& coloured, const QList<int>& bare) {
+        QTextDocument reference;
+        reference.setPlainText(doc.toPlainText());
+        SyntaxHighlighter::replace(&reference, nullptr, Language::Python);
+        for (QTextBlock a = doc.begin(), b = reference.begin(); a.isValid();
+             a = a.next(), b = b.next())
+            if (a.userState() != b.userState()) {
+                qWarning("block %d has a wrong state", a.blockNumber());
+                return false;
+            }
+        for (const int n : coloured) {
+            const QTextBlock a = doc.findBlockByNumber(n);
+            const QTextBlock b = reference.findBlockByNumber(n);
+            if (b.layout()->formats().isEmpty() || a.layout()->formats() != b.layout()->formats()) {
+                qWarning("block %d is not coloured as from scratch", n);
+                return false;
+            }
+        }
+        for (const int n : bare)
+            if (!doc.findBlockByNumber(n).layout()->formats().isEmpty()) {
+                qWarning("block %d keeps formats far from the view", n);
+                return false;
+            }
+        return true;
+    };
+    QVERIFY(check({0, 10, 40}, {1500, 2999}));
+
+    h->set_view(1480, 1520);
+    QVERIFY(check({1500, 1480, 1520}, {10, 2999}));
+
+    // Opens a string at the top: every later state flips, on later turns.
+    QTextCursor(&doc).insertText(QStringLiteral("\"\"\"x"));
+    QTRY_VERIFY_WITH_TIMEOUT(!h->catching_up(), 30000);
+    QVERIFY(check({1500}, {10, 2999}));
+
+    h->colour_block(doc.findBlockByNumber(2999));
+    QVERIFY(check({1500, 2999}, {10}));
 }
 
 QTEST_MAIN(TestSyntaxHighlighter)

@@ -5,13 +5,13 @@
 #include "editor/source_session.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStringList>
-#include <QTextEdit>
 #include <QtTest/QTest>
 
 // The private parts of the source panel, for tests.
 struct SourcePanelAccess {
-    static QTextEdit* code_editor(const SourcePanel& p) { return p.code_editor; }
+    static QPlainTextEdit* code_editor(const SourcePanel& p) { return p.code_editor; }
     static QLabel* lines_label(const SourcePanel& p) { return p.lines_label; }
     static QLabel* file_label(const SourcePanel& p) { return p.file_label; }
     static LanguageBox* lang_combo(const SourcePanel& p) { return p.lang_combo; }

@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -62,7 +63,7 @@ struct WindowAccess {
     }
 
     // ---- The panels' widgets ----
-    static QTextEdit* code_editor(const MainWindow& w) {
+    static QPlainTextEdit* code_editor(const MainWindow& w) {
         return SourcePanelAccess::code_editor(*w._source_panel);
     }
     static QLabel* lines_label(const MainWindow& w) {
