@@ -38,7 +38,7 @@ QPushButton#btn_stop:hover { background-color:#502828; }
 QComboBox {
     background-color:#313244; color:#CDD6F4;
     border:1px solid #45475A; border-radius:6px;
-    padding:5px 12px; font-size:13px; min-width:110px;
+    padding:5px 12px; font-size:13px;
 }
 QComboBox::drop-down { border:none; }
 QComboBox QAbstractItemView {

@@ -2,6 +2,7 @@
 
 #include "app/app_style.h"
 #include "app/button_keys.h"
+#include "app/elided_label.h"
 #include "app/language_box.h"
 
 #include "base/fonts.h"
@@ -76,10 +77,11 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     QPushButton* btn_open = small_command_button(_open, this);
     btn_open->setObjectName(QStringLiteral("btn_open"));
     head->addWidget(btn_open);
-    file_label = new QLabel(tr("No file loaded"), this);
+    file_label = new ElidedLabel(tr("No file loaded"), this);
     file_label->setTextFormat(Qt::PlainText);
     file_label->setStyleSheet(style::file_label());
-    // A long name gives way before the buttons do.
+    // A long name gives way before the buttons do, shortened in its middle so
+    // that its extension and the unsaved mark stay in view.
     file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     file_label->setMinimumWidth(60);
     head->addWidget(file_label, 1);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class ElidedLabel;
 class LanguageBox;
 class QAction;
 class QLabel;
@@ -79,7 +80,7 @@ class SourcePanel : public QWidget {
     LanguageChoice _choice() const;
 
     QList<QWidget*> _title_row;  // the title row's controls, left to right
-    QLabel* file_label = nullptr;
+    ElidedLabel* file_label = nullptr;
     LanguageBox* lang_combo = nullptr;
     QLabel* lines_label = nullptr;
     QPlainTextEdit* code_editor = nullptr;

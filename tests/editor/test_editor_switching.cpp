@@ -126,6 +126,7 @@ class TestEditorSwitching : public QObject {
     void loaded_file_fixes_language_data();
     void loaded_file_fixes_language();
     void editing_a_loaded_file_keeps_everything();
+    void a_long_name_keeps_its_end_and_mark_in_view();
     void clear_keeps_highlighter_until_next_edit();
     void clear_on_empty_editor_still_resolves_language();
     void language_box_alone_changes_nothing();
@@ -266,6 +267,21 @@ void TestEditorSwitching::editing_a_loaded_file_keeps_everything() {
     // The file's label, marked as holding unsaved edits.
     QCOMPARE(WindowAccess::file_label(*_w)->text(), QStringLiteral("📄  a.py  ●"));
     QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("0 lines"));
+}
+
+void TestEditorSwitching::a_long_name_keeps_its_end_and_mark_in_view() {
+    const QString name = QStringLiteral("a_module_whose_name_is_longer_than_the_room_left.py");
+    QVERIFY(open_through_dialog(*_w, _write(name, "x = 1\n")));
+    WindowAccess::code_editor(*_w)->insertPlainText(QStringLiteral("y = 2\n"));
+    _w->resize(1600, 800);
+    ElidedLabel* label = WindowAccess::file_label(*_w);
+    QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text()) > label->width());
+
+    QCOMPARE(label->text(), QStringLiteral("📄  ") + name + QStringLiteral("  ●"));
+    const QString shown = label->shown_text();
+    QVERIFY2(shown.contains(u'…') && shown.startsWith(QStringLiteral("📄")) &&
+                 shown.endsWith(QStringLiteral(".py  ●")),
+             qPrintable(shown));
 }
 
 void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {

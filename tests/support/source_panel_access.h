@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/elided_label.h"
 #include "app/language_box.h"
 #include "app/source_panel.h"
 #include "editor/source_session.h"
@@ -13,7 +14,7 @@
 struct SourcePanelAccess {
     static QPlainTextEdit* code_editor(const SourcePanel& p) { return p.code_editor; }
     static QLabel* lines_label(const SourcePanel& p) { return p.lines_label; }
-    static QLabel* file_label(const SourcePanel& p) { return p.file_label; }
+    static ElidedLabel* file_label(const SourcePanel& p) { return p.file_label; }
     static LanguageBox* lang_combo(const SourcePanel& p) { return p.lang_combo; }
     static SourceSession* source(const SourcePanel& p) { return p._source; }
     static bool loading(const SourcePanel& p) { return p._source->loading(); }

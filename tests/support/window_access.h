@@ -36,7 +36,7 @@ struct WindowAccess {
     static QPushButton* btn_login(const MainWindow& w) { return w._header->btn_login; }
     static QLabel* ollama_badge(const MainWindow& w) { return w._header->ollama_badge; }
     static QLabel* model_badge(const MainWindow& w) { return w._header->model_badge; }
-    static QLabel* file_label(const MainWindow& w) {
+    static ElidedLabel* file_label(const MainWindow& w) {
         return SourcePanelAccess::file_label(*w._source_panel);
     }
     static LanguageBox* lang_combo(const MainWindow& w) {
