@@ -10,6 +10,7 @@
 #include "analysis/result_file.h"
 #include "app/app_style.h"
 #include "base/spoken_text.h"
+#include "editor/display_breaks.h"
 #include "editor/source_session.h"
 
 #include <QAction>
@@ -154,6 +155,13 @@ void AnalysisPanel::_offer_apply() {
         _apply->setVisible(true);
 }
 
+QString AnalysisPanel::_cannot_apply() const {
+    if (!_source->long_lines_shown_in_pieces()) return QString();
+    return tr("The code has lines over %L1 characters, which the editor only shows: copy the "
+              "fix instead.")
+        .arg(LONG_LINE);
+}
+
 void AnalysisPanel::_on_chunk(const QString& text) {
     output_view->add_text(text);
 }
@@ -161,6 +169,11 @@ void AnalysisPanel::_on_chunk(const QString& text) {
 void AnalysisPanel::_apply_fix() {
     const QString block = first_code_block(_run->output());
     if (block.isNull()) return;
+    // The editor's lines are not the file's there: no change could be placed.
+    if (const QString why = _cannot_apply(); !why.isNull()) {
+        QMessageBox::information(this, tr("Apply Fix"), why);
+        return;
+    }
 
     // The fix replaces the lines the run took: the selected ones, or all.
     const QString editor = _source->document()->toPlainText();

@@ -49,6 +49,8 @@ class AnalysisPanel : public QWidget {
     // A Fix Bugs answer that holds a code fence can be applied, whether it
     // ran to its end or was stopped after the fence arrived.
     void _offer_apply();
+    // Why a fix cannot go into the editor's text; null when it can.
+    QString _cannot_apply() const;
     void _on_chunk(const QString& text);
     void _set_status_badge(const QString& text, const QString& style);
 

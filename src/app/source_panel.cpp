@@ -2,12 +2,14 @@
 
 #include "app/app_style.h"
 #include "app/button_keys.h"
+#include "app/code_editor.h"
 #include "app/elided_label.h"
 #include "app/language_box.h"
 
 #include "base/fonts.h"
 #include "base/palette.h"
 #include "base/theme.h"
+#include "editor/display_breaks.h"
 #include "editor/file_drop_filter.h"
 #include "editor/language_rules.h"
 #include "editor/source_reader.h"
@@ -115,13 +117,18 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     // Plain text, laid out only where it is shown: a rich-text editor lays
     // out the whole document, which for a large file costs seconds and
     // memory the size of the file many times over.
-    code_editor = new QPlainTextEdit(this);
+    code_editor = new CodeEditor(this);
     code_editor->setPlaceholderText(
         tr("Paste code or use 'Open File'...\n\nSupported: Python · C · C++"));
     code_editor->setFont(code_font(13));
     // Connected first: the document reports what changed before the editor
     // reports that something did, so the facts are current in the handler.
     _source = new SourceSession(code_editor->document(), this);
+    code_editor->set_session(_source);
+    // Undoing Clear of a file shown in pieces shows it in pieces again.
+    connect(_source, &SourceSession::pieces_changed, this, [this] {
+        if (!_source->loading()) _follow_pieces();
+    });
     connect(lang_combo, &LanguageBox::choice_changed, _source, &SourceSession::set_language_choice);
     connect(_source, &SourceSession::file_changed, this, &SourcePanel::_show_file);
     // Undoing back to the saved text clears the mark as well.
@@ -147,6 +154,10 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     connect(drops, &FileDropFilter::files_dropped, this, &SourcePanel::_open_dropped,
             Qt::QueuedConnection);
     layout->addWidget(code_editor);
+}
+
+QPlainTextEdit* SourcePanel::editor() const {
+    return code_editor;
 }
 
 QList<QWidget*> SourcePanel::focus_order() const {
@@ -180,14 +191,15 @@ bool SourcePanel::_load_file(const QString& path, const QString& status_note) {
 void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     if (!read.file.ok) {
         // Nothing was put in: the editor goes on with what it had.
-        code_editor->setReadOnly(_source->loading());
+        code_editor->setReadOnly(_source->loading() || _source->long_lines_shown_in_pieces());
         emit load_state_changed();
         QMessageBox::critical(this, tr("Error"), read.file.error);
         return;
     }
-    const Language lang = _source->open(path, read.file.text, _choice(), read.language);
+    const Language lang =
+        _source->open(path, read.file.text, _choice(), read.language, &read.shown);
     // The rest of a large file goes in behind whatever is typed meanwhile.
-    code_editor->setReadOnly(false);
+    _follow_pieces();
     _source->set_save_target(SaveTarget(path, read.file));
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
@@ -197,15 +209,31 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
     // One arg() call: a "%1" inside the path must stay text.
     emit status_message(tr("File: %1  ·  %2 lines  ·  %3")
                             .arg(path, QString::number(read.lines), language_key(lang).toUpper()) +
-                        _load_note);
+                        _load_note + _pieces_note());
     // The progress in place of the count, until all is in; load_finished,
     // which always follows, handles the change once.
     if (_source->inserting()) _on_code_changed();
 }
 
 void SourcePanel::_on_load_finished() {
-    code_editor->setReadOnly(false);
+    _follow_pieces();
     _on_code_changed();
+}
+
+void SourcePanel::_follow_pieces() {
+    const bool pieces = _source->long_lines_shown_in_pieces();
+    code_editor->setReadOnly(pieces);
+    lines_label->setToolTip(pieces ? tr("Lines over %L1 characters are shown in pieces of that "
+                                        "length. The file can be read, run and saved as it is, "
+                                        "but not edited here.")
+                                         .arg(LONG_LINE)
+                                   : QString());
+    if (!_source->loading()) _show_line_count();
+}
+
+QString SourcePanel::_pieces_note() const {
+    if (!_source->long_lines_shown_in_pieces()) return QString();
+    return tr("  ·  read-only: lines over %L1 characters").arg(LONG_LINE);
 }
 
 void SourcePanel::_open_dropped(const QStringList& paths) {
@@ -323,7 +351,7 @@ void SourcePanel::cancel_load() {
 
 void SourcePanel::_clear_code() {
     _source->clear();  // also ends a load in progress
-    code_editor->setReadOnly(false);
+    _follow_pieces();
     lines_label->setText(tr("0 lines"));
     emit code_changed();
 }
@@ -360,7 +388,9 @@ void SourcePanel::_on_selection_changed() {
         const QTextBlock last = doc->findBlock(cursor.selectionEnd());
         int end = last.blockNumber();
         if (cursor.selectionEnd() == last.position() && end > first.blockNumber()) --end;
-        _source->set_selected_lines(first.blockNumber(), end - first.blockNumber() + 1);
+        // In lines of the text: the pieces of a long line are one line.
+        const int first_line = _source->line_of_block(first.blockNumber());
+        _source->set_selected_lines(first_line, _source->line_of_block(end) - first_line + 1);
     }
     if (!_source->loading()) _show_line_count();
 }
@@ -376,9 +406,10 @@ void SourcePanel::_follow_view() {
 }
 
 void SourcePanel::_show_line_count() {
-    QString text = tr("%1 lines").arg(_source->facts().line_count());
+    QString text = tr("%1 lines").arg(_source->line_count());
     if (_source->selected_count() > 0)
         text += QStringLiteral(" · ") + tr("%1 selected").arg(_source->selected_count());
+    if (_source->long_lines_shown_in_pieces()) text += QStringLiteral(" · ") + tr("read-only");
     lines_label->setText(text);
 }
 

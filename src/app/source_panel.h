@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class CodeEditor;
 class ElidedLabel;
 class LanguageBox;
 class QAction;
@@ -26,7 +27,7 @@ class SourcePanel : public QWidget {
   public:
     explicit SourcePanel(QWidget* parent = nullptr);
 
-    QPlainTextEdit* editor() const { return code_editor; }
+    QPlainTextEdit* editor() const;
     SourceSession* session() const { return _source; }
 
     // Open, Save, Save As and Clear.
@@ -65,6 +66,11 @@ class SourcePanel : public QWidget {
     void _on_selection_changed();
     // "812 lines", and " · 49 selected" while lines are selected.
     void _show_line_count();
+    // A text with lines shown in pieces is only shown: the editor takes no
+    // typing, and the count and its tip say why.
+    void _follow_pieces();
+    // What the status adds about that for an opened file.
+    QString _pieces_note() const;
     // Tells the session which blocks the editor shows.
     void _follow_view();
     void _show_file();
@@ -83,7 +89,7 @@ class SourcePanel : public QWidget {
     ElidedLabel* file_label = nullptr;
     LanguageBox* lang_combo = nullptr;
     QLabel* lines_label = nullptr;
-    QPlainTextEdit* code_editor = nullptr;
+    CodeEditor* code_editor = nullptr;
     SourceSession* _source = nullptr;
     bool _following = false;  // _follow_view is running
     QString _load_note;       // added to the status of the file being read

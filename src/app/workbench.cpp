@@ -78,7 +78,7 @@ void Workbench::update_context_hint() {
                                                             _server->endpoint().max_context)
                                         : 0;
     const int lines =
-        std::max(1, _source->inserting() ? doc->blockCount() : _source->facts().line_count());
+        std::max(1, _source->inserting() ? doc->blockCount() : _source->line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
     QString hint;
     if (_source->selected_count() > 0)

@@ -38,9 +38,10 @@ void SourceReader::run() {
     }
     SourceRead read;
     read.file = read_source_file(path, _max_bytes);
-    // Both scan the whole text; here they cost the window nothing.
+    // These scan the whole text; here they cost the window nothing.
     if (read.file.ok && !_abandoned.load()) {
         read.lines = count_lines(read.file.text);
+        read.shown = break_long_lines(read.file.text);
         // The text decides only where the extension does not: whatever the
         // language box says, a known extension makes the scan wasted.
         if (!language_of_name(std::nullopt, path)) read.language = language_of_text(read.file.text);

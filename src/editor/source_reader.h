@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/language.h"
+#include "editor/display_breaks.h"
 #include "editor/source_text.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ struct SourceRead {
     SourceFile file;
     int lines = 0;            // count_lines of the text
     LanguageChoice language;  // language_of_text of the text; none when the extension decides
+    DisplayText shown;        // break_long_lines of the text
 };
 
 // Reads one source file on a thread of its own, so that the window never

@@ -1,6 +1,7 @@
 #include "editor/source_session.h"
 
 #include "base/thread_keeper.h"
+#include "editor/display_breaks.h"
 #include "editor/language_rules.h"
 #include "editor/source_reader.h"
 #include "editor/syntax_highlighter.h"
@@ -25,7 +26,14 @@ namespace {
 constexpr qsizetype kFirstSlice = 16 * 1024;
 // What goes in with one insertion afterwards, and how long one turn of the
 // event loop may go on inserting; input and painting run between turns.
-constexpr qsizetype kSlice = 8 * 1024;
+// Room for a whole piece of a long line with its line feed: an insertion
+// that stays inside one block has Qt lay that block out at once, which for
+// a piece costs up to 20 ms; one that adds blocks is laid out when shown.
+constexpr qsizetype kSlice = LONG_LINE + 1;
+// With pieces, more of them at once: the editor lays out the last lines of
+// the text after each insertion, to know how far it scrolls, and that is a
+// whole piece each time.
+constexpr qsizetype kPiecesSlice = 4 * kSlice;
 constexpr qint64 kTurnMs = 20;
 // A file this large shows its first lines while the rest is read and
 // decoded, which takes a fifth of a second or more at 16 MB on a slow
@@ -56,11 +64,11 @@ qsizetype slice_end(const QString& text, qsizetype from, qsizetype most, int mos
     return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
 }
 
-// Rides in Clear's undo step: undoing Clear gives back the file that Clear
-// let go of, redoing it lets go again.
-class FileStateUndo : public QAbstractUndoItem {
+// Rides in an undo step, for what the session keeps beside the text: undoing
+// Clear gives back the file that Clear let go of, redoing it lets go again.
+class StateUndo : public QAbstractUndoItem {
   public:
-    explicit FileStateUndo(std::function<void(bool file_back)> apply) : _apply(std::move(apply)) {}
+    explicit StateUndo(std::function<void(bool back)> apply) : _apply(std::move(apply)) {}
     void undo() override { _apply(true); }
     void redo() override { _apply(false); }
 
@@ -141,8 +149,10 @@ void SourceSession::_show_head(LanguageChoice choice) {
     _before = {text(), _file, _language, _document->isModified()};
     _head = head;
     _insert_at = 0;
-    _put_first(path, head, resolve_language(choice, path, head));
-    _insert_at = head.size();
+    DisplayText shown = break_long_lines(head);
+    _soft = std::move(shown.soft);
+    _put_first(path, shown.text, resolve_language(choice, path, head));
+    _insert_at = shown.text.size();
 }
 
 void SourceSession::_put_back() {
@@ -170,6 +180,7 @@ void SourceSession::cancel_load() {
     _end_insert();
     // The part that went in is no file: empty, as before any text was there.
     _file = QString();
+    _soft.clear();
     _document->setUndoRedoEnabled(false);
     _document->setPlainText(QString());
     _document->setUndoRedoEnabled(true);
@@ -217,8 +228,25 @@ QString SourceSession::text() const {
     // The raw text holds each block boundary as U+2029, and no U+2029 of the
     // text's own: the document made a boundary of each when it went in.
     QString text = _document->toRawText();
+    if (!_soft.empty()) return join_soft_breaks(text, 0, _soft);
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
+}
+
+QString SourceSession::text_between(int from, int to) const {
+    QTextCursor c(_document);
+    c.setPosition(std::min(from, to));
+    c.setPosition(std::max(from, to), QTextCursor::KeepAnchor);
+    return join_soft_breaks(c.selectedText(),
+                            _document->findBlock(c.selectionStart()).blockNumber(), _soft);
+}
+
+int SourceSession::line_of_block(int block) const {
+    return block - int(std::upper_bound(_soft.begin(), _soft.end(), block) - _soft.begin());
+}
+
+int SourceSession::line_count() const {
+    return std::max(0, _facts->line_count() - int(_soft.size()));
 }
 
 void SourceSession::text_changed(LanguageChoice choice) {
@@ -228,37 +256,45 @@ void SourceSession::text_changed(LanguageChoice choice) {
 }
 
 Language SourceSession::open(const QString& path, const QString& text, LanguageChoice choice,
-                             LanguageChoice content_lang) {
+                             LanguageChoice content_lang, const DisplayText* shown) {
     const LanguageChoice named = language_of_name(choice, path);
     const Language lang = named ? *named : content_lang ? *content_lang : language_of_text(text);
     const QString head = std::exchange(_head, QString());
     _before = Before();
     if (!head.isNull() && inserting() && path == _file && QStringView(text).startsWith(head)) {
-        // Its first lines are in already: on from there.
+        // Its first lines are in already, shown as they are shown in the
+        // whole: on from there.
+        DisplayText pieces = shown ? *shown : break_long_lines(text);
+        _soft = std::move(pieces.soft);
         set_language(lang);
-        _go_on(text);
+        _go_on(pieces.text);
         return lang;
     }
-    _open(path, text, lang);
+    _open(path, text, lang, shown);
     return lang;
 }
 
-void SourceSession::_open(const QString& path, const QString& text, Language lang) {
+void SourceSession::_open(const QString& path, const QString& text, Language lang,
+                          const DisplayText* given) {
     if (inserting()) {
         const bool modified_after = _modified_after;
         _end_insert();
         _modified_after = modified_after;
     }
+    DisplayText shown = given ? *given : break_long_lines(text);
+    // Before the text goes in: the count shown once it is in reads them.
+    _soft = std::move(shown.soft);
+    const QString& all = shown.text;
     // A large text's first slice is held to as many lines as a later one:
     // a screenful is far fewer, and a file of short lines has many per slice.
     const qsizetype first =
-        slice_end(text, 0, kFirstSlice, text.size() >= kHeadFrom ? kSliceLines : 0);
+        slice_end(all, 0, kFirstSlice, all.size() >= kHeadFrom ? kSliceLines : 0);
     // Inserting from the first slice on, so the change handling of the
     // window waits for the last one.
-    if (first < text.size()) _insert_at = 0;
-    _put_first(path, first == text.size() ? text : text.left(first), lang);
-    _insert_at = first == text.size() ? -1 : first;
-    _go_on(text);
+    if (first < all.size()) _insert_at = 0;
+    _put_first(path, first == all.size() ? all : all.left(first), lang);
+    _insert_at = first == all.size() ? -1 : first;
+    _go_on(all);
 }
 
 void SourceSession::_put_first(const QString& path, const QString& first, Language lang) {
@@ -339,10 +375,16 @@ void SourceSession::_insert_more() {
     // Undo is off while the text goes in: an edit since the last slice shows
     // as a new revision (colours and the modified mark do not make one).
     if (_document->revision() != _revision_after) _edited_meanwhile = true;
-    while (_insert_at < _pending.size() && turn.elapsed() < kTurnMs) {
-        const qsizetype to = slice_end(_pending, _insert_at, kSlice, kSliceLines);
+    // A slice that would take the turn past its time waits for the next:
+    // the next one costs about what the last one did.
+    qint64 last_ns = 0;
+    while (_insert_at < _pending.size() && turn.nsecsElapsed() + last_ns < kTurnMs * 1000000) {
+        const qint64 before = turn.nsecsElapsed();
+        const qsizetype to =
+            slice_end(_pending, _insert_at, _soft.empty() ? kSlice : kPiecesSlice, kSliceLines);
         _insert_point.insertText(_pending.mid(_insert_at, to - _insert_at));
         _insert_at = to;
+        last_ns = turn.nsecsElapsed() - before;
     }
     _revision_after = _document->revision();
     // The file's own text, not an edit: no unsaved mark for it.
@@ -380,7 +422,7 @@ void SourceSession::clear() {
         // file too: its label, its name in the next analysis, its rules.
         const QString path = _file;
         const Language lang = _language;
-        _document->appendUndoItem(new FileStateUndo([this, path, lang](bool file_back) {
+        _document->appendUndoItem(new StateUndo([this, path, lang](bool file_back) {
             _file = file_back ? path : QString();
             emit file_changed(_file);
             // Not from inside the document's undo: a new highlighter colours
@@ -401,11 +443,18 @@ void SourceSession::replace_text(const QString& text) {
     const bool stays_empty = text.isEmpty() && _document->isEmpty();
     QTextCursor c(_document);
     c.beginEditBlock();
+    // The pieces go with the text they cut, and come back with it.
+    const std::vector<int> soft = std::exchange(_soft, {});
     c.select(QTextCursor::Document);
     if (text.isEmpty())
         c.removeSelectedText();
     else
         c.insertText(text);
+    if (!soft.empty())
+        _document->appendUndoItem(new StateUndo([this, soft](bool back) {
+            _soft = back ? soft : std::vector<int>();
+            emit pieces_changed();
+        }));
     c.endEditBlock();
     if (stays_empty) emit unchanged_replace();
 }

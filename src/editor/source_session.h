@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTextCursor>
 
+#include <vector>
+
 class QTextDocument;
 class QTimer;
 class SourceReader;
@@ -41,6 +43,18 @@ class SourceSession : public QObject {
     // writes (SaveTarget puts each break back as the file wrote it). Unlike
     // QTextDocument::toPlainText(), it keeps U+00A0 and U+2028.
     QString text() const;
+    // The same for the document's positions `from` to `to`, as a copy of
+    // that stretch gives it.
+    QString text_between(int from, int to) const;
+
+    // Whether the text holds a line too long to lay out at once, shown in
+    // pieces (see LONG_LINE). The editor then only shows it: the pieces'
+    // boundaries are not the file's, and an edit could not tell them apart.
+    bool long_lines_shown_in_pieces() const { return !_soft.empty(); }
+    // The number of the line that block `block` shows (part of).
+    int line_of_block(int block) const;
+    // The lines of text(), as count_lines gives them.
+    int line_count() const;
 
     // Where and how the loaded file is written back: the form it was read
     // or last saved in; a new file's for a file the session holds no form
@@ -91,15 +105,14 @@ class SourceSession : public QObject {
 
     // Puts a file's text in as the loaded file and installs the rules of its
     // language, which it returns; `content_lang` is language_of_text of
-    // `text` when already known. The first screenfuls go in at once, the
-    // rest in slices on later turns of the event loop, each coloured as it
-    // goes in; load_finished follows the last. The text may be edited
-    // meanwhile: the rest goes in behind the edits, which mark the document
-    // modified and cannot be undone (undo starts once all is in). Without
-    // edits the end state is what setPlainText gives: the same text and
-    // colours, nothing to undo, and the document not modified.
+    // `text` when already known, `shown` its break_long_lines. The first screenfuls go in at once,
+    // the rest in slices on later turns of the event loop, each coloured as it goes in;
+    // load_finished follows the last. The text may be edited meanwhile: the rest goes in behind the
+    // edits, which mark the document modified and cannot be undone (undo starts once all is in).
+    // Without edits the end state is what setPlainText gives: the same text and colours, nothing to
+    // undo, and the document not modified.
     Language open(const QString& path, const QString& text, LanguageChoice choice,
-                  LanguageChoice content_lang = std::nullopt);
+                  LanguageChoice content_lang = std::nullopt, const DisplayText* shown = nullptr);
 
     bool reading() const { return _reader != nullptr; }
     bool inserting() const { return _insert_at >= 0; }
@@ -161,6 +174,8 @@ class SourceSession : public QObject {
     void load_finished();
     // Changes were marked by replace_parts, or the marks were cleared.
     void change_marks_changed();
+    // long_lines_shown_in_pieces() changed through an undo or redo.
+    void pieces_changed();
 
   private:
     // What the document held before a file's first lines went in ahead of
@@ -175,7 +190,8 @@ class SourceSession : public QObject {
     void _start(SourceReader* reader);
     void _show_head(LanguageChoice choice);
     void _put_back();
-    void _open(const QString& path, const QString& text, Language lang);
+    void _open(const QString& path, const QString& text, Language lang,
+               const DisplayText* shown = nullptr);
     void _put_first(const QString& path, const QString& first, Language lang);
     void _go_on(const QString& text);
     void _reader_done();
@@ -210,6 +226,7 @@ class SourceSession : public QObject {
     quint64 _finish_id = 0;        // the number of the latest load_finished due
     bool _modified_after = false;  // the document's modified flag once all is in
     QList<QTextCursor> _marks;     // see change_marks
+    std::vector<int> _soft;        // the blocks that continue a long line; see DisplayText
     bool _splicing = false;        // replace_parts's own edit is going in
     int _view_first = -1;          // see set_view; -1: no editor shows the document
     int _view_last = -1;

@@ -7,6 +7,7 @@
 #include "window_access.h"
 #include "window_fixture.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -105,6 +106,7 @@ class TestSaveCode : public QObject, WindowFixture {
     void close_question();
     void pasted_code_closes_without_question();
     void opening_over_changes_asks_first();
+    void a_file_with_long_lines_is_read_run_and_saved_whole();
 
   private:
     QTemporaryDir _dir;
@@ -508,3 +510,56 @@ void TestSaveCode::opening_over_changes_asks_first() {
 
 QTEST_MAIN(TestSaveCode)
 #include "test_save_code.moc"
+
+// A line too long to lay out at once shows in pieces: the editor only shows
+// the file then, and a copy, a selection's lines and a save see the file's
+// own lines; a fix is not put in, and saying why leaves the text as it was.
+void TestSaveCode::a_file_with_long_lines_is_read_run_and_saved_whole() {
+    QByteArray line(25000, 'x');
+    line.replace(9998, 3, "\xC2\xA0\xC3\xA9");  // a no-break space and an é across the first cut
+    const QByteArray original = "a = 1\r\n" + line + "\r\nb = 2\r\n";
+    const QString path = _file(QStringLiteral("long.py"), original);
+    QVERIFY(WindowAccess::load_file(*_w, path));
+    QPlainTextEdit* editor = WindowAccess::code_editor(*_w);
+    QVERIFY(editor->isReadOnly());
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(), QStringLiteral("3 lines · read-only"));
+    QVERIFY(WindowAccess::status_bar(*_w)->currentMessage().contains(
+        QStringLiteral("read-only: lines over 10,000 characters")));
+    QVERIFY(!WindowAccess::lines_label(*_w)->toolTip().isEmpty());
+    _type(QStringLiteral("# no"));
+    QVERIFY(!editor->document()->isModified());
+
+    const QString text =
+        QString::fromUtf8(original).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    editor->selectAll();
+    editor->copy();
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    QCOMPARE(WindowAccess::lines_label(*_w)->text(),
+             QStringLiteral("3 lines · 3 selected · read-only"));
+    QTextCursor c(editor->document()->findBlockByNumber(2));  // the long line's second piece
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);  // into "b = 2"
+    editor->setTextCursor(c);
+    QCOMPARE(WindowAccess::source(*_w)->selected_first(), 1);
+    QCOMPARE(WindowAccess::source(*_w)->selected_count(), 2);
+
+    WindowAccess::set_buffer(*_w, QStringLiteral("```python\na = 2\n```"));
+    WindowAccess::offer_apply(*_w);
+    Asked asked;
+    const ModalDriver ok = answer_box(QStringLiteral("OK"), &asked);
+    WindowAccess::apply(*_w);
+    QVERIFY(ok.done());
+    QCOMPARE(asked.title, QStringLiteral("Apply Fix"));
+    QVERIFY(asked.text.contains(QStringLiteral("copy the fix instead")));
+    QCOMPARE(WindowAccess::source(*_w)->text(), text);
+
+    _key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(read_bytes(path), original);
+
+    // Cleared, the editor takes typing again; the file's undo shows it as it was.
+    WindowAccess::clear_code(*_w);
+    QVERIFY(!editor->isReadOnly());
+    editor->document()->undo();
+    QTRY_VERIFY(editor->isReadOnly());
+    QCOMPARE(WindowAccess::source(*_w)->text(), text);
+}

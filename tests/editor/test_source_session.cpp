@@ -1,4 +1,5 @@
 #include "base/thread_keeper.h"
+#include "editor/display_breaks.h"
 #include "editor/source_reader.h"
 #include "editor/source_session.h"
 #include "editor/source_text.h"
@@ -49,6 +50,9 @@ class TestSourceSession : public QObject {
     void a_large_file_shows_its_head_first();
     void a_read_that_fails_after_the_head_puts_back_data();
     void a_read_that_fails_after_the_head_puts_back();
+    void long_lines_are_shown_in_pieces_data();
+    void long_lines_are_shown_in_pieces();
+    void a_long_line_past_the_head_is_in_pieces_too();
 };
 
 void TestSourceSession::pasted_text_picks_its_rules_data() {
@@ -476,3 +480,101 @@ void TestSourceSession::a_read_that_fails_after_the_head_puts_back() {
 
 QTEST_MAIN(TestSourceSession)
 #include "test_source_session.moc"
+
+void TestSourceSession::long_lines_are_shown_in_pieces_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("pieces");
+    const QString a(LONG_LINE, u'a');
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::newRow("short lines") << QStringLiteral("int x;\nint y;\n") << false;
+    QTest::newRow("a line just at the limit") << a + QStringLiteral("\nb\n") << false;
+    QTest::newRow("one character over") << a + QStringLiteral("b\nc\n") << true;
+    QTest::newRow("one line of megabytes, no line feed")
+        << QString(3 * 1000 * 1000 + 7, u'x') << true;
+    QTest::newRow("a surrogate pair across the cut")
+        << QString(LONG_LINE - 1, u'a') + smile + QString(LONG_LINE, u'b') << true;
+    QTest::newRow("long lines among short ones, blank and non-breaking")
+        << QStringLiteral("def f():\n") + a + a + QStringLiteral("\u00a0x\n\n  return 1\n") + a +
+               QStringLiteral("y\n")
+        << true;
+}
+
+// A line too long to lay out at once shows in pieces, and the pieces stay
+// the editor's: the text, a copy, the count, the lines a selection takes and
+// Clear with its undo all see the file's own lines.
+void TestSourceSession::long_lines_are_shown_in_pieces() {
+    QFETCH(QString, text);
+    QFETCH(bool, pieces);
+    QTextDocument doc;
+    SourceSession session(&doc);
+    session.open(QStringLiteral("/tmp/long.py"), text, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.loading(), 30000);
+    QCOMPARE(session.long_lines_shown_in_pieces(), pieces);
+    QCOMPARE(session.text().size(), text.size());
+    QVERIFY(session.text() == text);
+    QCOMPARE(session.line_count(), count_lines(text));
+    QVERIFY(session.text_between(0, doc.characterCount() - 1) == text);
+    const QStringList lines = text.split(u'\n');
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QVERIFY2(b.length() <= LONG_LINE + 1, qPrintable(QString::number(b.blockNumber())));
+        QVERIFY(lines.at(session.line_of_block(b.blockNumber())).contains(b.text()));
+    }
+    // A stretch across any block's start reads as the file does there: a
+    // piece's boundary holds no character of the file.
+    std::vector<int> soft_at;  // the positions of blocks that continue a line
+    for (QTextBlock b = doc.begin().next(); b.isValid(); b = b.next())
+        if (session.line_of_block(b.blockNumber()) == session.line_of_block(b.blockNumber() - 1))
+            soft_at.push_back(b.position());
+    QCOMPARE(int(soft_at.size()),
+             doc.blockCount() - 1 - (count_lines(text) - 1) - (text.endsWith(u'\n') ? 1 : 0));
+    const auto file_position = [&](int p) {
+        return p - int(std::upper_bound(soft_at.begin(), soft_at.end(), p) - soft_at.begin());
+    };
+    for (QTextBlock b = doc.begin().next(); b.isValid(); b = b.next()) {
+        const int from = std::max(0, b.position() - 3);
+        const int to = std::min(doc.characterCount() - 1, b.position() + 3);
+        const int at = file_position(from);
+        QCOMPARE(session.text_between(from, to), text.mid(at, file_position(to) - at));
+    }
+    const int last = session.line_of_block(doc.blockCount() - 1);
+    QCOMPARE(session.lines_text(last, 1), lines.at(last));
+
+    session.clear();
+    QVERIFY(!session.long_lines_shown_in_pieces());
+    QCOMPARE(session.line_count(), 0);
+    QSignalSpy changed(&session, &SourceSession::pieces_changed);
+    doc.undo();
+    QCOMPARE(session.long_lines_shown_in_pieces(), pieces);
+    QVERIFY(session.text() == text);
+    QCOMPARE(session.line_count(), count_lines(text));
+    QCOMPARE(changed.size(), pieces ? 1 : 0);
+    doc.redo();
+    QVERIFY(!session.long_lines_shown_in_pieces());
+    QCOMPARE(session.text(), QString());
+}
+
+// A large file shows its first lines while the rest is read; a long line
+// further down is in pieces all the same, and the text is the file's.
+void TestSourceSession::a_long_line_past_the_head_is_in_pieces_too() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.cpp"));
+    const QString text = long_cpp(40000) + QString(5 * LONG_LINE / 2, u'z') + QStringLiteral("\n");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    QTextDocument doc;
+    SourceSession session(&doc);
+    QSignalSpy read(&session, &SourceSession::file_read);
+    session.load_file(path, std::nullopt);
+    QVERIFY(read.wait(10000));
+    QVERIFY(session.inserting());  // its head is in
+    QVERIFY(!session.long_lines_shown_in_pieces());
+    const SourceRead result = read.at(0).at(1).value<SourceRead>();
+    session.open(path, result.file.text, std::nullopt, result.language);
+    QVERIFY(session.long_lines_shown_in_pieces());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.loading(), 30000);
+    QVERIFY(session.text() == text);
+    QCOMPARE(session.line_count(), count_lines(text));
+    QCOMPARE(doc.blockCount(), count_lines(text) + 1 + 2);  // two soft breaks, one last empty line
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/code_editor.h"
 #include "app/elided_label.h"
 #include "app/language_box.h"
 #include "app/source_panel.h"
