@@ -237,6 +237,26 @@ void open_at_the_top(MainWindow& w, const QString& opener) {
         stall.worst_cpu);
 }
 
+// The window made narrower, as a user drags its edge: Qt's plain-text layout
+// clears every line's layout when the editor's width changes, and gives each
+// line one it did not have.
+void narrower(MainWindow& w, long long before_kb, double mb) {
+    for (int step = 1; step <= 2; ++step) {
+        StallMeter stall;
+        stall.start();
+        QElapsedTimer clock;
+        clock.start();
+        w.resize(w.width() - 40, w.height());
+        run_until([&] { return ms(clock) > 300; }, 1000);
+        stall.tick.stop();
+        std::printf(
+            "    window %d px narrower: longest stall %.1f ms, memory now +%.0f MB (%.1f MB "
+            "per MB of file)\n",
+            40 * step, stall.worst, (status_kb("VmRSS:") - before_kb) / 1024.0,
+            (status_kb("VmRSS:") - before_kb) / 1024.0 / mb);
+    }
+}
+
 // Python of `bytes`, each line with keywords that a string turns plain.
 QByteArray python_source(qint64 bytes) {
     QByteArray all;
@@ -350,16 +370,22 @@ int run_window_case(qint64 bytes, const QString& dir, const QString& kind = QStr
     }
     const int lines = WindowAccess::code_editor(w)->document()->blockCount();
     const bool done = all_in_ms >= 0 && laid_ms < timeout_ms;
+    // A file with lines shown in pieces is only shown: no key is ever taken.
+    const bool pieces = WindowAccess::source(w)->long_lines_shown_in_pieces();
     std::printf(
         "window%s%s, %6.2f MB, %7d blocks%s: read %6.1f ms (%5.1f ms of CPU), first screen %6.1f "
-        "ms, typing taken %6.1f ms, all in and coloured %7.1f ms, laid out %7.1f ms, longest "
+        "ms, typing taken %6.1f ms%s, all in and coloured %7.1f ms, laid out %7.1f ms, longest "
         "stall %6.1f ms (busiest turn %5.1f ms of thread CPU), peak memory +%5.0f MB (%5.1f MB "
         "per MB of file)\n",
         kind.isEmpty() ? "" : " ", qPrintable(kind), mb, lines,
         done ? "" : qPrintable(QStringLiteral(" (NOT DONE after %1 s)").arg(timeout_ms / 1000)),
-        read_ms, read_cpu_ms, paints.first_ms, typing_ms, all_in_ms, laid_ms, stall.worst,
+        read_ms, read_cpu_ms, paints.first_ms, typing_ms,
+        pieces ? " (read-only: lines in pieces)" : "", all_in_ms, laid_ms, stall.worst,
         stall.worst_cpu, (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / mb);
-    if (done && kind.isEmpty()) open_at_the_top(w, QStringLiteral("/*"));
+    if (done && kind.isEmpty()) {
+        open_at_the_top(w, QStringLiteral("/*"));
+        narrower(w, before_kb, mb);
+    }
     if (done && kind == QLatin1String("python")) open_at_the_top(w, QStringLiteral("\"\"\""));
     if (qEnvironmentVariableIsSet("BENCH_STALLS"))
         std::printf("    busiest turn ended at %.1f ms\n", stall.worst_cpu_at);

@@ -200,7 +200,7 @@ void SourcePanel::_on_file_read(const QString& path, const SourceRead& read) {
         _source->open(path, read.file.text, _choice(), read.language, &read.shown);
     // The rest of a large file goes in behind whatever is typed meanwhile.
     _follow_pieces();
-    _source->set_save_target(SaveTarget(path, read.file));
+    _source->set_save_target(read.target);
     // The caret where the view is, at the top: one at the end of the text
     // would have Qt lay out the whole document at its first blink, and
     // typing would change the last line.

@@ -42,6 +42,8 @@ void SourceReader::run() {
     if (read.file.ok && !_abandoned.load()) {
         read.lines = count_lines(read.file.text);
         read.shown = break_long_lines(read.file.text);
+        // Tallies the kind of each line break, one per line.
+        read.target = SaveTarget(path, read.file);
         // The text decides only where the extension does not: whatever the
         // language box says, a known extension makes the scan wasted.
         if (!language_of_name(std::nullopt, path)) read.language = language_of_text(read.file.text);

@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "editor/display_breaks.h"
+#include "editor/save_target.h"
 #include "editor/source_text.h"
 
 #include <QString>
@@ -17,6 +18,7 @@ struct SourceRead {
     int lines = 0;            // count_lines of the text
     LanguageChoice language;  // language_of_text of the text; none when the extension decides
     DisplayText shown;        // break_long_lines of the text
+    SaveTarget target;        // where and how the text is saved back
 };
 
 // Reads one source file on a thread of its own, so that the window never
