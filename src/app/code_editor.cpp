@@ -2,6 +2,7 @@
 
 #include "editor/source_session.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
 
@@ -12,4 +13,13 @@ QMimeData* CodeEditor::createMimeDataFromSelection() const {
     auto* data = new QMimeData;
     data->setText(_session->text_between(c.selectionStart(), c.selectionEnd()));
     return data;
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event) {
+    QPlainTextEdit::keyPressEvent(event);
+    const bool typed = !event->text().isEmpty() &&
+                       (event->text().at(0).isPrint() || event->key() == Qt::Key_Return ||
+                        event->key() == Qt::Key_Enter);
+    if (isReadOnly() && typed && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        emit typing_refused();
 }

@@ -125,6 +125,14 @@ SourcePanel::SourcePanel(QWidget* parent) : QWidget(parent) {
     // reports that something did, so the facts are current in the handler.
     _source = new SourceSession(code_editor->document(), this);
     code_editor->set_session(_source);
+    connect(code_editor, &CodeEditor::typing_refused, this, [this] {
+        if (_source->long_lines_shown_in_pieces())
+            emit status_message(tr("Read-only: this file has lines over %L1 characters, which "
+                                   "the editor only shows")
+                                    .arg(LONG_LINE));
+        else if (_source->loading())
+            emit status_message(tr("⏳  The file is still being read: typing starts once it is in"));
+    });
     // Undoing Clear of a file shown in pieces shows it in pieces again.
     connect(_source, &SourceSession::pieces_changed, this, [this] {
         if (!_source->loading()) _follow_pieces();

@@ -528,6 +528,9 @@ void TestSaveCode::a_file_with_long_lines_is_read_run_and_saved_whole() {
     QVERIFY(!WindowAccess::lines_label(*_w)->toolTip().isEmpty());
     _type(QStringLiteral("# no"));
     QVERIFY(!editor->document()->isModified());
+    QCOMPARE(WindowAccess::status_bar(*_w)->currentMessage(),
+             QStringLiteral("Read-only: this file has lines over 10,000 characters, which the "
+                            "editor only shows"));
 
     const QString text =
         QString::fromUtf8(original).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
