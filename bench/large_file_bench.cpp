@@ -237,23 +237,37 @@ void open_at_the_top(MainWindow& w, const QString& opener) {
         stall.worst_cpu);
 }
 
-// The window made narrower, as a user drags its edge: Qt's plain-text layout
-// clears every line's layout when the editor's width changes, and gives each
-// line one it did not have.
+// The window dragged narrower by its edge, 4 px a frame for ten frames, as
+// a user does: Qt's plain-text layout clears every line's layout when the
+// editor's width changes, and gives each line one it did not have.
 void narrower(MainWindow& w, long long before_kb, double mb) {
-    for (int step = 1; step <= 2; ++step) {
+    for (int drag = 1; drag <= 2; ++drag) {
         StallMeter stall;
         stall.start();
         QElapsedTimer clock;
         clock.start();
-        w.resize(w.width() - 40, w.height());
-        run_until([&] { return ms(clock) > 300; }, 1000);
+        // A resize is handled within resize(), out of the meter's sight:
+        // each one is timed as well.
+        double worst_resize = 0;
+        int long_resizes = 0;
+        for (int step = 1; step <= 10; ++step) {
+            const double before = ms(clock);
+            w.resize(w.width() - 4, w.height());
+            const double took = ms(clock) - before;
+            worst_resize = std::max(worst_resize, took);
+            if (took > 50) ++long_resizes;
+            QCoreApplication::processEvents();
+            run_until([&] { return ms(clock) > before + 16; }, 1000);
+        }
+        const double dragged = ms(clock);
+        run_until([&] { return ms(clock) > dragged + 600; }, 1000);
         stall.tick.stop();
+        const double now_mb = (status_kb("VmRSS:") - before_kb) / 1024.0;
         std::printf(
-            "    window %d px narrower: longest stall %.1f ms, memory now +%.0f MB (%.1f MB "
-            "per MB of file)\n",
-            40 * step, stall.worst, (status_kb("VmRSS:") - before_kb) / 1024.0,
-            (status_kb("VmRSS:") - before_kb) / 1024.0 / mb);
+            "    window dragged 40 px narrower (%s time): longest stall %.1f ms, %d stalls "
+            "over 50 ms, memory then +%.0f MB (%.1f MB per MB of file)\n",
+            drag == 1 ? "first" : "second", std::max(stall.worst, worst_resize),
+            std::max(int(stall.long_ones.size()), long_resizes), now_mb, now_mb / mb);
     }
 }
 

@@ -4,7 +4,19 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QTextCursor>
+#include <QTimer>
+
+CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent), _rewrap(new QTimer(this)) {
+    _rewrap->setSingleShot(true);
+    _rewrap->setInterval(kSettleMs);
+    connect(_rewrap, &QTimer::timeout, this, [this] {
+        // A width that differs from the last one lays the text out anew.
+        QResizeEvent settled(size(), QSize(-1, -1));
+        QPlainTextEdit::resizeEvent(&settled);
+    });
+}
 
 QMimeData* CodeEditor::createMimeDataFromSelection() const {
     if (!_session || !_session->long_lines_shown_in_pieces())
@@ -13,6 +25,19 @@ QMimeData* CodeEditor::createMimeDataFromSelection() const {
     auto* data = new QMimeData;
     data->setText(_session->text_between(c.selectionStart(), c.selectionEnd()));
     return data;
+}
+
+void CodeEditor::resizeEvent(QResizeEvent* event) {
+    const bool wider_or_narrower = event->oldSize().width() != event->size().width();
+    if (!wider_or_narrower || lineWrapMode() == NoWrap ||
+        document()->blockCount() < kSettledWrapFrom) {
+        QPlainTextEdit::resizeEvent(event);
+        return;
+    }
+    // Scroll bars follow the new size now, the wrapping once it settles.
+    QResizeEvent same_width(event->size(), QSize(event->size().width(), event->oldSize().height()));
+    QPlainTextEdit::resizeEvent(&same_width);
+    _rewrap->start();
 }
 
 void CodeEditor::keyPressEvent(QKeyEvent* event) {

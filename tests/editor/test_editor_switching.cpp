@@ -1,3 +1,4 @@
+#include "app/code_editor.h"
 #include "app/main_window.h"
 #include "base/thread_keeper.h"
 #include "editor/source_text.h"
@@ -9,6 +10,7 @@
 #include "test_client.h"
 #include "window_access.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -127,6 +129,8 @@ class TestEditorSwitching : public QObject {
     void loaded_file_fixes_language();
     void editing_a_loaded_file_keeps_everything();
     void a_long_name_keeps_its_end_and_mark_in_view();
+    void many_lines_rewrap_once_a_resize_settles_data();
+    void many_lines_rewrap_once_a_resize_settles();
     void clear_keeps_highlighter_until_next_edit();
     void clear_on_empty_editor_still_resolves_language();
     void language_box_alone_changes_nothing();
@@ -282,6 +286,35 @@ void TestEditorSwitching::a_long_name_keeps_its_end_and_mark_in_view() {
     QVERIFY2(shown.contains(u'…') && shown.startsWith(QStringLiteral("📄")) &&
                  shown.endsWith(QStringLiteral(".py  ●")),
              qPrintable(shown));
+}
+
+void TestEditorSwitching::many_lines_rewrap_once_a_resize_settles_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("at_once");
+    QTest::newRow("a few lines: at once") << 100 << true;
+    QTest::newRow("many lines: once settled") << CodeEditor::kSettledWrapFrom << false;
+}
+
+// A change of the editor's width lays out every line again; with many lines
+// that waits until the resize has settled, and then the text wraps at the
+// new width all the same.
+void TestEditorSwitching::many_lines_rewrap_once_a_resize_settles() {
+    QFETCH(int, lines);
+    QFETCH(bool, at_once);
+    QPlainTextEdit* editor = WindowAccess::code_editor(*_w);
+    // A first line that wraps, then many short ones.
+    editor->setPlainText(QStringLiteral("x = [%1]\n").arg(QStringLiteral("1, ").repeated(200)) +
+                         QStringLiteral("y = 1\n").repeated(lines));
+    // The width the first line wraps at; -1 while it waits to be laid out.
+    const auto wrap_width = [editor] {
+        const QTextLayout* layout = editor->document()->firstBlock().layout();
+        return layout->lineCount() > 0 ? layout->lineAt(0).width() : -1.0;
+    };
+    QTRY_VERIFY(wrap_width() > 0);
+    const qreal before = wrap_width();
+    _w->resize(_w->width() - 80, _w->height());
+    QCOMPARE(wrap_width() == before, !at_once);
+    QTRY_VERIFY(wrap_width() > 0 && wrap_width() < before);
 }
 
 void TestEditorSwitching::clear_keeps_highlighter_until_next_edit() {
