@@ -77,8 +77,7 @@ void Workbench::update_context_hint() {
     const int window = _context.known() ? reachable_context(_context.window(), _context.trained,
                                                             _server->endpoint().max_context)
                                         : 0;
-    const int lines =
-        std::max(1, _source->inserting() ? doc->blockCount() : _source->line_count());
+    const int lines = std::max(1, _source->inserting() ? doc->blockCount() : _source->line_count());
     const int fit = lines_fitting(doc->characterCount(), lines, window);
     QString hint;
     if (_source->selected_count() > 0)
