@@ -193,6 +193,8 @@ class PaintWatch : public QObject {
 void shoot(const QWidget& w, const char* when) {
     const QString base = qEnvironmentVariable("TESSALINE_BENCH_SHOTS");
     if (base.isEmpty()) return;
+    // What changed in this turn painted first: the screen shows only what was.
+    QCoreApplication::processEvents();
     if (QScreen* screen = w.screen())
         screen->grabWindow(0).save(base + QLatin1Char('-') + QLatin1String(when) +
                                    QStringLiteral(".png"));
